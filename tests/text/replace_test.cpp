@@ -1,0 +1,95 @@
+#include "text/replace.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace text;
+
+namespace {
+
+struct ReplaceCase {
+  std::string text, find, replacement;
+  bool ignoreCase;
+  std::string expected;
+};
+
+const std::vector<ReplaceCase>& Cases() {
+  static const std::vector<ReplaceCase> cases = {
+      {"aaa", "aa", "b", false, "ba"},
+      {"aXa", "a", "aa", false, "aaXaa"},
+      {"a-b-c", "-", "", false, "abc"},
+      {"Abc ABC abc", "abc", "x", true, "x x x"},
+      {"Abc ABC abc", "abc", "x", false, "Abc ABC x"},
+      {"abc", "abc", "", false, ""},
+      {"", "a", "b", false, ""},
+      {"\xB0[[", "[", "<", true, "\xB0[<"},
+      {"line\nline\r\n", "\r\n", "|", false, "line\nline|"},
+      // After a deleted occurrence the next byte is taken as a character start.
+      {"x\xB0y\xB0" "a", "x\xB0", "", false, "y\xB0" "a"},
+      {"\xB0\x41\x41", "A", "-", false, "\xB0\x41-"},
+      {"foofoo", "foo", "foofoo", false, "foofoofoofoo"},
+  };
+  return cases;
+}
+
+TEST(ReplaceAll, ReplacesEveryOccurrenceOnce) {
+  for (const auto& c : Cases())
+    EXPECT_EQ(ReplaceAll(c.text, c.find, c.replacement, c.ignoreCase), c.expected) << c.text;
+}
+
+TEST(ReplaceAll, EmptyFindLeavesTextAlone) { EXPECT_EQ(ReplaceAll("abc", "", "x", false), "abc"); }
+
+TEST(SectionNames, EscapeOnlyBracketsThatStartCharacters) {
+  EXPECT_EQ(EscapeSectionName("D:\\a[1]\\b.txt"), "D:\\a<1>\\b.txt");
+  EXPECT_EQ(UnescapeSectionName("D:\\a<1>\\b.txt"), "D:\\a[1]\\b.txt");
+  EXPECT_EQ(EscapeSectionName("\xB0[\xB0]"), "\xB0[\xB0]");  // second bytes 5B and 5D
+  EXPECT_EQ(EscapeSectionName("[\xB0[]"), "<\xB0[>");
+  EXPECT_EQ(UnescapeSectionName(EscapeSectionName("<a>")), "[a]");  // lossy by design
+}
+
+// Piece boundaries anywhere, including inside a pair or an occurrence, must
+// not change the result.
+std::string Streamed(const ReplaceCase& c, const std::vector<std::size_t>& cuts) {
+  StreamReplacer r(c.find, c.replacement, c.ignoreCase);
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t cut : cuts) {
+    if (cut < at || cut > c.text.size()) continue;
+    r.Feed(std::string_view(c.text).substr(at, cut - at), out);
+    at = cut;
+  }
+  r.Feed(std::string_view(c.text).substr(at), out);
+  r.Finish(out);
+  return out;
+}
+
+TEST(StreamReplacer, EqualsReplaceAllForEverySplit) {
+  for (const auto& c : Cases()) {
+    for (std::size_t i = 0; i <= c.text.size(); ++i)
+      for (std::size_t j = i; j <= c.text.size(); ++j)
+        EXPECT_EQ(Streamed(c, {i, j}), c.expected) << c.text << " cut at " << i << "," << j;
+  }
+}
+
+TEST(StreamReplacer, LongMixedTextInSmallPieces) {
+  std::mt19937 rng(7);
+  const char alphabet[] = {'a', 'b', 'A', '\r', '\n', '\0', '\xB0', '\xA1', '\x5B'};
+  std::string s;
+  for (int i = 0; i < 20000; ++i) s += alphabet[rng() % sizeof alphabet];
+  const ReplaceCase c{s, "a\xB0" "a", "xyz", true, ReplaceAll(s, "a\xB0" "a", "xyz", true)};
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 0; at < s.size(); at += 1 + rng() % 7) cuts.push_back(at);
+  EXPECT_EQ(Streamed(c, cuts), c.expected);
+
+  StreamReplacer r("a\xB0" "a", "xyz", true);
+  std::string out;
+  r.Feed(s, out);
+  r.Finish(out);
+  EXPECT_EQ(out, c.expected);
+  EXPECT_EQ(r.Replaced(), c.expected != s);
+}
+
+}  // namespace
