@@ -1,0 +1,59 @@
+// Which files enter the file list: folder scans, the type filter built from
+// the ticked types, and the directory test.
+#pragma once
+
+#include <string_view>
+
+#include "text/ansi_text.h"
+
+namespace batch {
+
+// What a collection reads of the window, each at the moment it is needed.
+class CollectionControls {
+ public:
+  virtual ~CollectionControls() = default;
+  virtual int TypeCount() const = 0;
+  virtual text::AnsiText TypeText(int index) const = 0;
+  virtual bool TypeTicked(int index) const = 0;
+  virtual bool AllTypesTicked() const = 0;   // "*.*"
+  virtual bool SubfoldersTicked() const = 0; // "包含子文件夹"
+  // Handles every waiting window message, up to an empty queue or a quit.
+  virtual void PumpMessages() = 0;
+};
+
+// Where accepted files go (the file list store).
+class FileSink {
+ public:
+  virtual ~FileSink() = default;
+  virtual void AddFile(std::string_view escapedPath) = 0;
+};
+
+// The type of a file: the text after the last "." of the trimmed path, or
+// "无类型" when it holds no ".". Trims the caller's path in place.
+text::AnsiText ExtensionOf(text::AnsiText& path);
+
+// PathIsDirectoryA of shlwapi.dll, bound from the system folder at first use.
+// If it cannot be bound, an error box names the library and the function and
+// the process ends with exit code -1.
+bool PathIsDirectory(std::string_view path);
+
+class Collector {
+ public:
+  Collector(CollectionControls& controls, FileSink& sink);
+
+  // Rebuilds the filter text "<type>" for every ticked type, in box order.
+  void BuildTypeFilter();
+  const text::AnsiText& TypeFilter() const { return typeFilter_; }
+  // May trim the caller's path in place.
+  bool PassesTypeFilter(text::AnsiText& path);
+  // Adds the accepted files of `folder` (and, while the subfolder option is
+  // ticked, of its subfolders, depth first). May append "\" to `folder`.
+  void ScanFolder(text::AnsiText& folder, std::string_view pattern);
+
+ private:
+  CollectionControls& controls_;
+  FileSink& sink_;
+  text::AnsiText typeFilter_;
+};
+
+}  // namespace batch

@@ -1,0 +1,65 @@
+// The files the program keeps beside itself: set.ini (the file list),
+// type.ini (the type list with ticks), all.ini (the three options) and
+// tip1.txt to tip4.txt (the four texts). Each store is written the moment its
+// content changes; the list controls are refilled from the files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/views.h"
+#include "text/ansi_text.h"
+
+namespace store {
+
+// The directory of the program file, without its final "\".
+text::AnsiText RunDirectory();
+
+// set.ini in `directory`: one section per listed file, named by the escaped
+// path, with the one key "状态" and an empty value.
+class FileListStore {
+ public:
+  explicit FileListStore(text::AnsiText directory);
+  void AddFileEntry(std::string_view escapedPath, std::string_view value);
+  void DeleteFileEntry(std::string_view shownPath);
+  void ClearFileEntries(FileListView& view);
+  void ReloadFileList(FileListView& view);
+
+ private:
+  text::AnsiText file_;
+};
+
+// type.ini in `directory`: one section per type, key "ok", "y" or "n".
+class TypeListStore {
+ public:
+  explicit TypeListStore(text::AnsiText directory);
+  void AddTypeEntry(std::string_view typeText);
+  void DeleteTypeEntry(std::string_view displayText);
+  void SetTypeChecked(std::string_view displayText, bool ticked);
+  void ReloadTypeList(TypeBox& box);
+
+ private:
+  text::AnsiText file_;
+};
+
+// The all.ini sections of the three options.
+inline constexpr std::string_view kAllTypesOption = "alltype";
+inline constexpr std::string_view kSubfoldersOption = "alldir";
+inline constexpr std::string_view kExactCaseOption = "daxiaoxie";
+
+// all.ini and the remembered-text files in `directory`.
+class OptionStore {
+ public:
+  explicit OptionStore(text::AnsiText directory);
+  void SaveOption(std::string_view section, bool ticked);
+  void LoadOptions(OptionBoxes& boxes);
+  // `fileName` is a bare name such as "tip1.txt".
+  void SaveRememberedText(std::string_view fileName, std::string_view text);
+  text::AnsiText LoadRememberedText(std::string_view fileName);
+
+ private:
+  text::AnsiText directory_;
+};
+
+}  // namespace store
