@@ -5,6 +5,8 @@
 //
 // Each run scans twice: once with "*.*" ticked (no type test), once with the
 // type filter <*.txt> (every file of the tree is a .txt, so all pass too).
+// A third walk takes the same entries without the directory test or the
+// filter, to show what the enumeration alone costs.
 #include <windows.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "batch/collect.h"
+#include "batch/collect_enum.h"
 
 namespace {
 
@@ -59,6 +62,27 @@ double ScanOnce(const std::string& folder, bool allTypes, long& files) {
   return std::chrono::duration<double, std::milli>(stop - start).count();
 }
 
+long WalkOnly(const std::string& folder) {
+  long files = 0;
+  batch::FolderEnumeration enumeration;
+  for (text::AnsiText name = batch::NextFolderEntry(folder + "\\*.*", 0, true, enumeration);
+       !name.empty(); name = batch::NextFolderEntry({}, 0, true, enumeration)) {
+    ++files;
+  }
+  for (text::AnsiText name = batch::NextFolderEntry(folder + "\\*.*", 16, false, enumeration);
+       !name.empty(); name = batch::NextFolderEntry({}, 16, false, enumeration)) {
+    if (name[0] != '.') files += WalkOnly(folder + "\\" + name);
+  }
+  return files;
+}
+
+double WalkOnce(const std::string& folder, long& files) {
+  const auto start = std::chrono::steady_clock::now();
+  files = WalkOnly(folder);
+  const auto stop = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(stop - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,9 +98,13 @@ int main(int argc, char** argv) {
     long filesFiltered = 0;
     const double msAll = ScanOnce(folder, true, filesAll);
     const double msFiltered = ScanOnce(folder, false, filesFiltered);
-    std::printf("run %d: *.* %ld files %.1f ms (%.2f us/file) | <*.txt> %ld files %.1f ms\n", run,
-                filesAll, msAll, filesAll ? msAll * 1000.0 / filesAll : 0.0, filesFiltered,
-                msFiltered);
+    long filesWalked = 0;
+    const double msWalk = WalkOnce(folder, filesWalked);
+    std::printf(
+        "run %d: *.* %ld files %.1f ms (%.2f us/file) | <*.txt> %ld files %.1f ms"
+        " | enumeration only %ld files %.1f ms\n",
+        run, filesAll, msAll, filesAll ? msAll * 1000.0 / filesAll : 0.0, filesFiltered,
+        msFiltered, filesWalked, msWalk);
   }
   return 0;
 }
