@@ -1,6 +1,7 @@
 #include "batch/collect.h"
 
 #include <string>
+#include <utility>
 
 #include <windows.h>
 

@@ -348,6 +348,52 @@ TEST(PathIsDirectoryTest, UsesTheSystemFoldersShlwapi) {
       << modulePath << " vs " << expected;
 }
 
+// Run by the next test in a copy of this program that has a planted
+// shlwapi.dll beside it; disabled in a normal run.
+TEST(PlantedShlwapiChild, DISABLED_BindsTheSystemFoldersCopy) {
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  const std::string file = self;
+  EXPECT_FALSE(PathIsDirectory(file));
+  EXPECT_TRUE(PathIsDirectory(file.substr(0, file.rfind('\\'))));
+  HMODULE loaded = GetModuleHandleA("shlwapi.dll");
+  ASSERT_NE(loaded, nullptr);
+  char modulePath[MAX_PATH] = {};
+  GetModuleFileNameA(loaded, modulePath, MAX_PATH);
+  char systemFolder[MAX_PATH] = {};
+  GetSystemDirectoryA(systemFolder, MAX_PATH);
+  const std::string expected = std::string(systemFolder) + "\\shlwapi.dll";
+  EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, modulePath, -1, expected.c_str(), -1),
+            CSTR_EQUAL)
+      << modulePath;
+}
+
+TEST(PathIsDirectoryTest, IgnoresAShlwapiBesideTheProgram) {
+  TempTree tree;
+  char self[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+  const std::string copy = tree.Path("collect_tests.exe");
+  ASSERT_TRUE(CopyFileA(self, copy.c_str(), TRUE));
+  ASSERT_TRUE(CopyFileA(COLLECT_PLANTED_SHLWAPI, tree.Path("shlwapi.dll").c_str(), TRUE))
+      << COLLECT_PLANTED_SHLWAPI;
+
+  std::string commandLine = "\"" + copy +
+                            "\" --gtest_also_run_disabled_tests"
+                            " --gtest_filter=PlantedShlwapiChild.*";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(copy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             tree.root().c_str(), &startup, &process));
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(exitCode, 0u) << "the copy beside the planted shlwapi.dll failed; run it by hand "
+                             "to see which check";
+}
+
 // ---------------------------------------------------------------------------
 // NextFolderEntry
 
