@@ -3,6 +3,17 @@
 //
 //   collect_bench FOLDER [runs]
 //
+// A tree of N folders (10 at the top, the rest below them) with 50 empty
+// .txt files each, made natively, and its scan under Wine:
+//
+//   d=/tmp/collect_bench_tree; n=1000; rm -rf $d; mkdir -p $d
+//   for t in $(seq -w 0 9); do mkdir $d/top$t; touch $d/top$t/file{00..49}.txt
+//     for s in $(seq -w 0 $((n / 10 - 2))); do mkdir $d/top$t/sub$s
+//       touch $d/top$t/sub$s/file{00..49}.txt; done; done; chmod -R a+rX $d
+//   tools/wine-run --prefix $PWD/build/cross/wineprefix \
+//     build/cross/bench/collect_bench.exe 'Z:\tmp\collect_bench_tree' 5
+//   time (find $d -type f | wc -l)     # the native listing, for comparison
+//
 // Each run scans twice: once with "*.*" ticked (no type test), once with the
 // type filter <*.txt> (every file of the tree is a .txt, so all pass too).
 // A third walk takes the same entries without the directory test or the
