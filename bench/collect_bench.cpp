@@ -10,8 +10,8 @@
 //   for t in $(seq -w 0 9); do mkdir $d/top$t; touch $d/top$t/file{00..49}.txt
 //     for s in $(seq -w 0 $((n / 10 - 2))); do mkdir $d/top$t/sub$s
 //       touch $d/top$t/sub$s/file{00..49}.txt; done; done; chmod -R a+rX $d
-//   tools/wine-run --prefix $PWD/build/cross/wineprefix \
-//     build/cross/bench/collect_bench.exe 'Z:\tmp\collect_bench_tree' 5
+//   tools/wine-run --prefix $PWD/build/cross/wineprefix
+//       build/cross/bench/collect_bench.exe 'Z:\tmp\collect_bench_tree' 5   (one line)
 //   time (find $d -type f | wc -l)     # the native listing, for comparison
 //
 // Each run scans twice: once with "*.*" ticked (no type test), once with the
