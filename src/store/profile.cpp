@@ -179,13 +179,16 @@ FileStamp StampOfPath(const std::string& path) {
   return stamp;
 }
 
+// Size and time from an open handle; far cheaper than the whole information
+// record, which matters once per addition.
 FileStamp StampOfHandle(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info;
   FileStamp stamp;
-  if (!GetFileInformationByHandle(file, &info)) return stamp;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size) || !GetFileTime(file, nullptr, nullptr, &stamp.written)) {
+    return stamp;
+  }
   stamp.exists = true;
-  stamp.size = (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  stamp.written = info.ftLastWriteTime;
+  stamp.size = static_cast<ULONGLONG>(size.QuadPart);
   return stamp;
 }
 
@@ -199,27 +202,34 @@ struct CacheEntry {
 std::mutex cacheLock;
 std::unordered_map<std::string, CacheEntry> cache;
 
-bool ReadStable(const std::string& path, std::string& content, FileStamp& stamp) {
-  fileio::Handle file(CreateFileA(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  stamp = StampOfHandle(file.get());
+// Reads the whole file from the start through an open handle; false when it
+// changed meanwhile.
+bool ReadThrough(HANDLE file, std::string& content, FileStamp& stamp) {
+  stamp = StampOfHandle(file);
   if (!stamp.exists) return false;
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
   content.clear();
   content.resize(static_cast<std::size_t>(stamp.size));
   std::size_t got = 0;
   while (got < content.size()) {
     DWORD piece = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - got, 1u << 24));
-    if (!ReadFile(file.get(), content.data() + got, want, &piece, nullptr)) return false;
+    if (!ReadFile(file, content.data() + got, want, &piece, nullptr)) return false;
     if (piece == 0) break;
     got += piece;
   }
   char extra = 0;
   DWORD more = 0;
-  const bool atEnd = ReadFile(file.get(), &extra, 1, &more, nullptr) && more == 0;
-  return got == content.size() && atEnd && StampOfHandle(file.get()) == stamp;
+  const bool atEnd = ReadFile(file, &extra, 1, &more, nullptr) && more == 0;
+  return got == content.size() && atEnd && StampOfHandle(file) == stamp;
+}
+
+bool ReadStable(const std::string& path, std::string& content, FileStamp& stamp) {
+  fileio::Handle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file && ReadThrough(file.get(), content, stamp);
 }
 
 // The entry for the file as it is on disk now.
@@ -245,6 +255,22 @@ CacheEntry& Current(const std::string& path) {
   return entry;
 }
 
+// The entry for the file open as `file`, read through that handle when the
+// kept content is not the file's.
+CacheEntry& CurrentThrough(const std::string& path, HANDLE file) {
+  CacheEntry& entry = cache[path];
+  if (entry.trusted && entry.stamp == StampOfHandle(file)) return entry;
+  std::string content;
+  FileStamp stamp;
+  if (ReadThrough(file, content, stamp)) {
+    entry = CacheEntry{true, true, stamp, Parse(std::move(content))};
+  } else {
+    entry = CacheEntry{};
+    entry.profile = Parse(std::string());
+  }
+  return entry;
+}
+
 void Remember(const std::string& path, std::string content) {
   CacheEntry& entry = cache[path];
   entry = CacheEntry{true, true, StampOfPath(path), Parse(std::move(content))};
@@ -252,45 +278,39 @@ void Remember(const std::string& path, std::string content) {
 
 enum class Outcome { kDone, kFailed, kStale };
 
-// Appends a new section with one key, writing only the new bytes.
-Outcome AppendSection(const std::string& path, CacheEntry& entry, std::string_view section,
+// Appends a new section with one key through the open file, writing only the
+// new bytes.
+Outcome AppendSection(HANDLE file, CacheEntry& entry, std::string_view section,
                       std::string_view key, std::string_view value) {
-  fileio::Handle file(CreateFileA(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return Outcome::kFailed;
-  const FileStamp before = StampOfHandle(file.get());
   const std::string& content = entry.profile.content;
-  if (!before.exists || before.size != content.size() ||
-      (entry.stamp.exists && !(before == entry.stamp))) {
-    return Outcome::kStale;
-  }
   std::string added;
   if (!content.empty() && !IsBreak(content.back())) added = "\r\n";
   added += text::ConcatTexts({"[", section, "]\r\n", key, "=", value, "\r\n"});
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(content.size());
-  if (!SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN)) return Outcome::kFailed;
-  if (!fileio::WriteAll(file.get(), added)) {
+  if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) return Outcome::kFailed;
+  if (!fileio::WriteAll(file, added)) {
     // Leave no part of the new section behind.
-    SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN);
-    SetEndOfFile(file.get());
+    SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
     entry.trusted = false;
     return Outcome::kFailed;
   }
   const std::size_t oldSize = content.size();
   entry.profile.content += added;
   ParseFrom(entry.profile, oldSize);
-  entry.stamp = StampOfHandle(file.get());
-  entry.trusted = entry.stamp.exists;
+  entry.stamp = StampOfHandle(file);
+  entry.trusted = entry.stamp.exists && entry.stamp.size == entry.profile.content.size();
   return Outcome::kDone;
 }
 
-Outcome WriteValue(const std::string& path, CacheEntry& entry, std::string_view section,
-                   std::string_view key, std::string_view value) {
+// Writes the value with the file open as `file`; a change other than an
+// appended section closes it and swaps in the whole new content.
+Outcome WriteValue(const std::string& path, fileio::Handle& file, CacheEntry& entry,
+                   std::string_view section, std::string_view key, std::string_view value) {
   const Profile& profile = entry.profile;
   const Section* found = FindSection(profile, section);
-  if (found == nullptr) return AppendSection(path, entry, section, key, value);
+  if (found == nullptr) return AppendSection(file.get(), entry, section, key, value);
   std::string_view content = profile.content;
   std::string updated;
   if (const Key* existing = FindKey(*found, key)) {
@@ -302,6 +322,7 @@ Outcome WriteValue(const std::string& path, CacheEntry& entry, std::string_view 
     updated = text::ConcatTexts({content.substr(0, at), "\r\n", key, "=", value,
                                  at == content.size() ? "\r\n" : "", content.substr(at)});
   }
+  file.reset();
   if (!(StampOfPath(path) == entry.stamp)) return Outcome::kStale;
   if (!fileio::ReplaceContentWhole(path, updated)) return Outcome::kFailed;
   Remember(path, std::move(updated));
@@ -331,9 +352,15 @@ bool ProfileWrite(std::string_view file, std::string_view section, std::string_v
   const std::string path(file);
   std::lock_guard<std::mutex> lock(cacheLock);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    CacheEntry& entry = Current(path);
-    if (!entry.readable) return false;
-    switch (WriteValue(path, entry, section, key, value)) {
+    // Opened first: a file that cannot be written is not read either, and
+    // an addition needs no other call on the path.
+    fileio::Handle opened(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!opened) return false;
+    CacheEntry& entry = CurrentThrough(path, opened.get());
+    if (!entry.trusted) return false;
+    switch (WriteValue(path, opened, entry, section, key, value)) {
       case Outcome::kDone:
         return true;
       case Outcome::kFailed:
