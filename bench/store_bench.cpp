@@ -55,6 +55,15 @@ void Cleanup(const std::string& dir) {
   RemoveDirectoryA(dir.c_str());
 }
 
+std::vector<std::string> PlatformNames(const std::string& file) {
+  std::vector<char> buffer(204800);
+  buffer[0] = '\0';
+  GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
+  std::vector<std::string> names;
+  for (const char* p = buffer.data(); *p != '\0'; p += names.back().size() + 1) names.emplace_back(p);
+  return names;
+}
+
 void Ours(int count) {
   const std::string dir = MakeDirectory("ours", count);
   store::ProfileForgetCache();
@@ -62,6 +71,8 @@ void Ours(int count) {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) files.AddFileEntry(text::EscapeSectionName(PathOf(i)), "");
   const double adds = Seconds(start);
+  // What the platform's section list, cut at its 204,800-byte buffer, shows of this file.
+  const size_t platformShows = PlatformNames(dir + "\\set.ini").size();
   CountingView view;
   start = std::chrono::steady_clock::now();
   files.ReloadFileList(view);
@@ -81,16 +92,9 @@ void Ours(int count) {
               "  adds+reload %6.3f s  rows %d  delete %zu+reload %6.3f s  rows %d\n",
               count, adds, adds * 1e6 / count, reload, coldReload, adds + reload,
               count, ticked.size(), deletes, view.RowCount());
+  std::printf("         %6d entries: the platform's section list shows %zu of them\n", count,
+              platformShows);
   Cleanup(dir);
-}
-
-std::vector<std::string> PlatformNames(const std::string& file) {
-  std::vector<char> buffer(204800);
-  buffer[0] = '\0';
-  GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
-  std::vector<std::string> names;
-  for (const char* p = buffer.data(); *p != '\0'; p += names.back().size() + 1) names.emplace_back(p);
-  return names;
 }
 
 void Platform(int count) {
@@ -118,11 +122,17 @@ void Platform(int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Counts for the engine; "--platform N" adds N entries through the
+  // platform's functions instead (5,000 by default; their cost grows with the
+  // square of the count).
   std::vector<int> counts;
+  std::vector<int> platformCounts;
   bool platform = true;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--no-platform") {
       platform = false;
+    } else if (std::string(argv[i]) == "--platform" && i + 1 < argc) {
+      platformCounts.push_back(std::atoi(argv[++i]));
     } else {
       counts.push_back(std::atoi(argv[i]));
     }
@@ -130,7 +140,8 @@ int main(int argc, char** argv) {
   if (counts.empty()) counts = {12500, 25000, 50000};
   for (int count : counts) Ours(count);
   if (platform) {
-    for (int count : {5000, 50000}) Platform(count);
+    if (platformCounts.empty()) platformCounts = {5000};
+    for (int count : platformCounts) Platform(count);
   }
   return 0;
 }
