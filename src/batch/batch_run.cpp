@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batch/file_access.h"
 #include "batch/new_file.h"
@@ -34,6 +35,7 @@ bool SeekTo(HANDLE file, std::uint64_t position) {
 // Copies `count` bytes from the start of `source` into `out`, then leaves the
 // source positioned at `resumeAt`.
 bool CopyPrefix(HANDLE source, std::uint64_t count, std::uint64_t resumeAt, NewFileBeside& out) {
+  if (count == 0) return true;
   if (!SeekTo(source, 0)) return false;
   // Its own buffer: the caller's still holds the piece being replaced.
   std::unique_ptr<char[]> buffer(new char[kPiece]);
@@ -67,6 +69,23 @@ void AppendInPlace(HANDLE file, std::string_view tail) {
   if (!SeekTo(file, former)) return;
   if (WriteAll(file, tail)) return;
   if (SeekTo(file, former)) SetEndOfFile(file);
+}
+
+// The answer of PathExists for a listed path, without its directory search
+// where a cheaper query gives the same answer: an existing plain file named
+// without pattern characters, stream names or a trailing separator is found
+// by both, and a name that is neither found nor a pattern is found by none.
+// Everything else is left to PathExists itself.
+bool ListedPathExists(const text::AnsiText& path) {
+  if (path.empty()) return false;
+  const bool plainName = path.find_first_of("*?") == std::string::npos &&
+                         path.find(':', 2) == std::string::npos && path.back() != '\\' &&
+                         path.back() != '/';
+  if (!plainName) return PathExists(path);
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathExists(path);
+  return true;
 }
 
 }  // namespace
@@ -165,15 +184,17 @@ void AddHeadAndTail(std::string_view path, std::string_view head, std::string_vi
 void RunReplaceBatch(const std::vector<text::AnsiText>& paths, std::string_view find,
                      std::string_view replacement, bool exact) {
   if (find.empty()) return;
+  // One file after another: the file system does most of the work, and two
+  // workers measured no faster under the test platform.
   for (const auto& path : paths)
-    if (PathExists(path)) ReplaceInFile(path, find, replacement, !exact);
+    if (ListedPathExists(path)) ReplaceInFile(path, find, replacement, !exact);
 }
 
 void RunAddBatch(const std::vector<text::AnsiText>& paths, std::string_view head,
                  std::string_view tail) {
   if (head.empty() && tail.empty()) return;
   for (const auto& path : paths)
-    if (PathExists(path)) AddHeadAndTail(path, head, tail);
+    if (ListedPathExists(path)) AddHeadAndTail(path, head, tail);
 }
 
 }  // namespace batch

@@ -158,8 +158,8 @@ bool NewFileBeside::SwapIn() {
     return keep_;
   }
   auto carryAttributes = [&] {
+    // The archive bit needs no carrying: a new file has it.
     const DWORD kept = old.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                               FILE_ATTRIBUTE_ARCHIVE |
                                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     if (kept != 0) SetFileAttributesA(name_.c_str(), kept);
   };

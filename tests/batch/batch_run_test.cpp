@@ -208,6 +208,27 @@ TEST(BothBatches, DirectoryRowOnlyLosesItsAttributes) {
   }
 }
 
+// Rows whose spelling is not a plain file name: what PathExists answers for
+// them decides, and a pattern never names a file to change.
+TEST(BothBatches, UnusualRowsFollowPathExists) {
+  for (const auto& r : Runs()) {
+    ScratchFolder folder;
+    const std::string file = folder.File("a.txt");
+    const std::string dir = folder.File("sub");
+    WriteBytes(file, r.from);
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const std::string pattern = folder.File("*.txt");
+    const std::string dirWithSeparator = dir + "\\";
+    ASSERT_TRUE(batch::PathExists(pattern));
+    const bool dirRowExists = batch::PathExists(dirWithSeparator);
+    r.run({pattern, dirWithSeparator});
+    EXPECT_EQ(ReadBytes(file), r.from) << r.name;
+    EXPECT_EQ(Attributes(dir) & FILE_ATTRIBUTE_HIDDEN, dirRowExists ? 0u : FILE_ATTRIBUTE_HIDDEN)
+        << r.name;
+  }
+}
+
 TEST(BothBatches, FileHeldWithoutSharingStaysUnchanged) {
   for (const auto& r : Runs()) {
     ScratchFolder folder;
