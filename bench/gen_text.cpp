@@ -5,6 +5,7 @@
 // byte-wise tool finds the same occurrences as the character-wise replace.
 //   batch_gen file PATH BYTES [SEED]
 //   batch_gen tree FOLDER FILES SUBFOLDERS BYTES [SEED]
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

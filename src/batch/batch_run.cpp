@@ -38,9 +38,10 @@ bool CopyPrefix(HANDLE source, std::uint64_t count, std::uint64_t resumeAt, NewF
   if (count == 0) return true;
   if (!SeekTo(source, 0)) return false;
   // Its own buffer: the caller's still holds the piece being replaced.
-  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
+  std::unique_ptr<char[]> buffer(new char[bufferSize]);
   while (count > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, bufferSize));
     const std::int64_t got = ReadSome(source, buffer.get(), want);
     if (got <= 0) return false;
     if (!out.Write(std::string_view(buffer.get(), static_cast<std::size_t>(got)))) return false;
@@ -49,10 +50,20 @@ bool CopyPrefix(HANDLE source, std::uint64_t count, std::uint64_t resumeAt, NewF
   return SeekTo(source, resumeAt);
 }
 
+// Room for one piece: a small file needs no more than its size and one byte
+// to see its end, which spares a large allocation for each of many small files.
+std::size_t PieceSizeFor(HANDLE file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 ||
+      static_cast<std::uint64_t>(size.QuadPart) >= kPiece)
+    return kPiece;
+  return std::max<std::size_t>(static_cast<std::size_t>(size.QuadPart) + 1, 4096);
+}
+
 // Copies the rest of `source` into `out`.
-bool CopyRest(HANDLE source, char* buffer, NewFileBeside& out) {
+bool CopyRest(HANDLE source, char* buffer, std::size_t bufferSize, NewFileBeside& out) {
   for (;;) {
-    const std::int64_t got = ReadSome(source, buffer, kPiece);
+    const std::int64_t got = ReadSome(source, buffer, bufferSize);
     if (got < 0) return false;
     if (got == 0) return true;
     if (!out.Write(std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
@@ -107,12 +118,12 @@ void ReplaceInFile(std::string_view path, std::string_view find, std::string_vie
     feedSize = std::max<std::size_t>(find.size(), kPiece / (replacement.size() / find.size() + 1));
 
   text::StreamReplacer replacer(find, replacement, ignoreCase);
-  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  const std::size_t pieceSize = PieceSizeFor(source.get());
+  std::unique_ptr<char[]> buffer(new char[pieceSize]);
   std::optional<NewFileBeside> next;  // made at the first occurrence
   std::uint64_t consumed = 0;         // input bytes read
   std::uint64_t unchanged = 0;        // output bytes dropped before the first occurrence
   std::string out;
-  out.reserve(kFlushAt + kPiece);
 
   // Takes this step's output: counts it while it equals the input, starts
   // the new file at the first occurrence, writes it out in large runs.
@@ -135,7 +146,7 @@ void ReplaceInFile(std::string_view path, std::string_view find, std::string_vie
   };
 
   for (;;) {
-    const std::int64_t got = ReadSome(source.get(), buffer.get(), kPiece);
+    const std::int64_t got = ReadSome(source.get(), buffer.get(), pieceSize);
     if (got < 0) return;  // the file stays as it was
     if (got == 0) break;
     consumed += static_cast<std::uint64_t>(got);
@@ -174,8 +185,9 @@ void AddHeadAndTail(std::string_view path, std::string_view head, std::string_vi
   // A head moves every byte: the new content goes to a new file first.
   NewFileBeside next(path);
   if (!next.valid() || !next.Write(head)) return;
-  std::unique_ptr<char[]> buffer(new char[kPiece]);
-  if (!CopyRest(source.get(), buffer.get(), next)) return;
+  const std::size_t pieceSize = PieceSizeFor(source.get());
+  std::unique_ptr<char[]> buffer(new char[pieceSize]);
+  if (!CopyRest(source.get(), buffer.get(), pieceSize, next)) return;
   if (!tail.empty() && !next.Write(tail)) return;
   source.reset();
   next.SwapIn();
