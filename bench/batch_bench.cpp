@@ -1,0 +1,90 @@
+// Times the batch jobs on prepared data and reports peak memory. Run by hand
+// (bench/run-batch.sh), never as a test. Each mode runs in its own process so
+// that the peak memory is that of the one job.
+//   batch_bench replace FILE        ReplaceInFile foobar -> bazqux, after a CopyFileA of it
+//   batch_bench replace-only FILE   ReplaceInFile alone
+//   batch_bench headtail FILE       AddHeadAndTail
+//   batch_bench tree FOLDER         RunReplaceBatch over every file below FOLDER
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch/batch_run.h"
+
+namespace {
+
+double Seconds() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+void ReportMemory() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+    std::printf("peak_working_set_mib %.1f\npeak_pagefile_mib %.1f\n",
+                counters.PeakWorkingSetSize / 1048576.0, counters.PeakPagefileUsage / 1048576.0);
+}
+
+void ListFiles(const std::string& folder, std::vector<text::AnsiText>& out) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      ListFiles(folder + "\\" + name, out);
+    else
+      out.push_back(folder + "\\" + name);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree PATH\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const std::string path = argv[2];
+  if (mode == "replace" || mode == "replace-only") {
+    if (mode == "replace") {
+      const std::string copy = path + ".copy";
+      const double t0 = Seconds();
+      const BOOL copied = CopyFileA(path.c_str(), copy.c_str(), FALSE);
+      const double t1 = Seconds();
+      DeleteFileA(copy.c_str());
+      if (!copied) return 1;
+      std::printf("copyfile_s %.3f\n", t1 - t0);
+    }
+    const double t0 = Seconds();
+    batch::ReplaceInFile(path, "foobar", "bazqux", false);
+    std::printf("replace_s %.3f\n", Seconds() - t0);
+  } else if (mode == "headtail") {
+    const double t0 = Seconds();
+    batch::AddHeadAndTail(path, "HEAD\r\n", "\r\nTAIL");
+    std::printf("headtail_s %.3f\n", Seconds() - t0);
+  } else if (mode == "tree") {
+    std::vector<text::AnsiText> paths;
+    ListFiles(path, paths);
+    const double t0 = Seconds();
+    batch::RunReplaceBatch(paths, "foobar", "bazqux", true);
+    std::printf("tree_files %zu\ntree_s %.3f\n", paths.size(), Seconds() - t0);
+  } else {
+    return 2;
+  }
+  ReportMemory();
+  return 0;
+}

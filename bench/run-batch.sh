@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Benchmarks of the batch jobs: the Wine build against native tools on the
+# same generated data, printed side by side. Run by hand after a cross build:
+#
+#   bench/run-batch.sh            256 MiB file, 20,000-file tree, head+tail
+#   bench/run-batch.sh --big      also a 5 GiB file checked against sed by
+#                                 sha256 (needs about 20 GB free where
+#                                 BENCH_DIR lies)
+#
+# BENCH_DIR picks the parent folder of the scratch data (default /var/tmp).
+set -euo pipefail
+source "$(dirname "$0")/../scripts/common.sh"
+
+big=0
+[ "${1:-}" = --big ] && big=1
+
+bench=$cross/bench/batch_bench.exe
+[ -x "$bench" ] || { echo "build first: cmake --build --preset cross" >&2; exit 1; }
+command -v sd >/dev/null || apt-get install -y sd >/dev/null
+grant_wine_user_access
+
+work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/ostavel-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+c++ -O2 -std=c++20 -o "$work/gen" "$root/bench/gen_text.cpp"
+
+winpath() { echo "Z:${1//\//\\}"; }
+wine_bench() {  # mode unix-path -> "key value" lines
+  if [ "$(id -u)" = 0 ]; then chown -R "$wine_user" "$work"; fi
+  "$root/tools/wine-run" --prefix "$cross/wineprefix" "$bench" "$1" "$(winpath "$2")" | tr -d '\r'
+}
+value() { awk -v k="$1" '$1 == k { print $2 }'; }
+# Wall seconds and peak RSS (MiB) of a native command.
+native() {
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null
+  awk '{ printf "%s %.1f\n", $1, $2 / 1024 }' "$work/time"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "== one file of 256 MiB, foobar -> bazqux"
+"$work/gen" file "$work/big.txt" $((256 << 20)) 1
+cp "$work/big.txt" "$work/sd.txt"
+cp "$work/big.txt" "$work/sed.txt"
+expected=$(LC_ALL=C sed 's/foobar/bazqux/g' "$work/big.txt" | sha256sum | cut -c1-64)
+read -r sd_s sd_mib < <(native sd -s foobar bazqux "$work/sd.txt")
+read -r sed_s sed_mib < <(LC_ALL=C native sed -i s/foobar/bazqux/g "$work/sed.txt")
+out=$(wine_bench replace "$work/big.txt")
+copy_s=$(value copyfile_s <<<"$out")
+ours_s=$(value replace_s <<<"$out")
+ours_mib=$(value peak_working_set_mib <<<"$out")
+ours_pf=$(value peak_pagefile_mib <<<"$out")
+ours_sha=$(sha256sum "$work/big.txt" | cut -c1-64)
+printf '%-28s %8s s  peak %7s MiB\n' "ours (Wine) ReplaceInFile" "$ours_s" "$ours_mib (pagefile $ours_pf)"
+printf '%-28s %8s s\n' "CopyFileA (Wine)" "$copy_s"
+printf '%-28s %8s s  peak %7s MiB\n' "sd -s (native)" "$sd_s" "$sd_mib"
+printf '%-28s %8s s  peak %7s MiB\n' "sed -i (native)" "$sed_s" "$sed_mib"
+echo "ratios: ours/CopyFileA $(ratio "$ours_s" "$copy_s"), ours/sd $(ratio "$ours_s" "$sd_s"), ours/sed $(ratio "$ours_s" "$sed_s")"
+[ "$ours_sha" = "$expected" ] && echo "result equals sed's: yes" || echo "result equals sed's: NO"
+[ "$(sha256sum "$work/sd.txt" | cut -c1-64)" = "$expected" ] || echo "(sd differs from sed)"
+
+echo "== head+tail on 256 MiB"
+out=$(wine_bench headtail "$work/sd.txt")
+printf '%-28s %8s s  peak %7s MiB\n' "ours (Wine) AddHeadAndTail" "$(value headtail_s <<<"$out")" "$(value peak_working_set_mib <<<"$out")"
+echo "ratio to CopyFileA: $(ratio "$(value headtail_s <<<"$out")" "$copy_s")"
+rm -f "$work"/*.txt
+
+echo "== 20,000 files of 4 KiB in 200 folders"
+for t in ours sd sed; do
+  mkdir -p "$work/$t"
+  for i in $(seq 0 199); do mkdir -p "$work/$t/d$i"; done
+  "$work/gen" tree "$work/$t" 20000 200 4096 2
+done
+expected=$(cd "$work/sd" && find . -type f -print0 | sort -z | xargs -0 cat | LC_ALL=C sed 's/foobar/bazqux/g' | sha256sum | cut -c1-64)
+sync
+read -r sd_s _ < <(native sh -c "find '$work/sd' -type f | xargs sd -s foobar bazqux")
+read -r sed_s _ < <(LC_ALL=C native sh -c "find '$work/sed' -type f | xargs sed -i s/foobar/bazqux/g")
+out=$(wine_bench tree "$work/ours")
+ours_s=$(value tree_s <<<"$out")
+printf '%-28s %8s s  (%s files)  peak %s MiB\n' "ours (Wine) RunReplaceBatch" "$ours_s" "$(value tree_files <<<"$out")" "$(value peak_working_set_mib <<<"$out")"
+printf '%-28s %8s s\n' "find | xargs sd -s" "$sd_s"
+printf '%-28s %8s s\n' "find | xargs sed -i" "$sed_s"
+echo "ratios: ours/sd $(ratio "$ours_s" "$sd_s"), ours/sed $(ratio "$ours_s" "$sed_s")"
+got=$(cd "$work/ours" && find . -type f -print0 | sort -z | xargs -0 cat | sha256sum | cut -c1-64)
+[ "$got" = "$expected" ] && echo "result equals sed's: yes" || echo "result equals sed's: NO"
+rm -rf "$work/ours" "$work/sd" "$work/sed"
+
+if [ "$big" = 1 ]; then
+  echo "== one file of 5 GiB, foobar -> bazqux, checked against sed"
+  df -h "$work" | tail -1
+  "$work/gen" file "$work/huge.txt" $((5 << 30)) 3
+  cp "$work/huge.txt" "$work/huge-sed.txt"
+  read -r sed_s sed_mib < <(LC_ALL=C native sed -i s/foobar/bazqux/g "$work/huge-sed.txt")
+  out=$(wine_bench replace-only "$work/huge.txt")
+  printf '%-28s %8s s  peak %s MiB (pagefile %s)\n' "ours (Wine) ReplaceInFile" "$(value replace_s <<<"$out")" "$(value peak_working_set_mib <<<"$out")" "$(value peak_pagefile_mib <<<"$out")"
+  printf '%-28s %8s s  peak %s MiB\n' "sed -i (native)" "$sed_s" "$sed_mib"
+  a=$(sha256sum "$work/huge.txt" | cut -c1-64)
+  b=$(sha256sum "$work/huge-sed.txt" | cut -c1-64)
+  echo "sha256 ours $a"
+  echo "sha256 sed  $b"
+  echo "size $(stat -c %s "$work/huge.txt") bytes"
+  [ "$a" = "$b" ] && echo "5 GiB result equals sed's: yes" || echo "5 GiB result equals sed's: NO"
+fi

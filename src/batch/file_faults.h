@@ -1,0 +1,33 @@
+// A narrow seam for tests: lets a test make one step of writing a file fail
+// the way the platform would (a full disk, a refused swap, a file taken by
+// another process at the wrong moment) and look at what is left on disk.
+// Product code never sets a hook; with none set every step runs as it is.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+namespace batch::faults {
+
+enum class Step {
+  kCreateTemp,  // creating the new file beside the target
+  kWrite,       // one WriteAll call (any file); half its bytes land first
+  kClose,       // closing the new file before it is swapped in
+  kSwap,        // ReplaceFileA of the new file onto the target
+  kMove,        // MoveFileExA of the new file onto the target
+};
+
+// Runs before each step. Answering 0 lets the step run; any other value makes
+// the step fail with that error code instead. The hook may change files
+// itself (for instance delete the target before answering
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT) to stand for what the platform did.
+using Hook = std::function<DWORD(Step)>;
+
+// Sets or (with an empty hook) removes the hook. Not for use while a job runs.
+void SetHook(Hook hook);
+
+// Used by the file writer: 0 or the error the step must fail with.
+DWORD Check(Step step);
+
+}  // namespace batch::faults

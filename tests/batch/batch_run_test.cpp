@@ -1,0 +1,264 @@
+#include "batch/batch_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "batch/file_access.h"
+#include "test_files.h"
+#include "text/replace.h"
+
+using batch_test::Attributes;
+using batch_test::ReadBytes;
+using batch_test::ScratchFolder;
+using batch_test::WriteBytes;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr std::size_t kMiB = 1u << 20;
+
+// Runs the replace batch over one file holding `content`; answers the file
+// afterwards and checks that nothing but the file is left in the folder.
+std::string ReplacedContent(const std::string& content, std::string_view find,
+                            std::string_view replacement, bool exact) {
+  ScratchFolder folder;
+  const std::string path = folder.File("a.txt");
+  WriteBytes(path, content);
+  batch::RunReplaceBatch({path}, find, replacement, exact);
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"a.txt"});
+  return ReadBytes(path);
+}
+
+struct ReplaceCase {
+  const char* what;
+  std::string content, find, replacement;
+  bool exact;
+  std::string expected;
+};
+
+TEST(ReplaceBatch, ReplacesInEachFileAsReplaceAllWould) {
+  const std::vector<ReplaceCase> cases = {
+      {"exact leaves other case", "abc ABC Abc", "abc", "x", true, "x ABC Abc"},
+      {"ignore case takes every case", "abc ABC Abc", "abc", "x", false, "x x x"},
+      {"CR LF matches CR LF only", "a\nb\r\nc\rd\r\n", "\r\n", "|", true, "a\nb|c\rd|"},
+      {"no occurrence keeps bytes", "nothing here\r\n", "foobar", "x", true, "nothing here\r\n"},
+      {"NUL bytes are ordinary", "a\0foo\0\0foo"s, "foo", "b\0r"s, true, "a\0b\0r\0\0b\0r"s},
+      {"find across a NUL", "x\0y x\0y"s, "\0y"s, "-", true, "x- x-"},
+      {"second byte of a pair is no start", "\xB0\x41\x41", "A", "-", true, "\xB0\x41-"},
+      {"empty replacement deletes", "a-b-c", "-", "", true, "abc"},
+      {"empty file", "", "a", "b", true, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReplacedContent(c.content, c.find, c.replacement, c.exact), c.expected) << c.what;
+}
+
+// Content larger than one piece: occurrences right across the 1 MiB boundary
+// and at both ends, and a first occurrence only in a later piece.
+TEST(ReplaceBatch, LargeFileIsProcessedWhole) {
+  struct Large {
+    const char* what;
+    std::string content, find, replacement;
+  };
+  std::string across(kMiB + 300, 'x');
+  for (std::size_t at : {std::size_t{0}, kMiB - 3, kMiB - 300, kMiB + 290}) across.replace(at, 6, "foobar");
+  std::string late(3 * kMiB, 'y');
+  late.replace(2 * kMiB + 7, 6, "foobar");
+  std::string tailOnly(kMiB + 10, 'z');
+  tailOnly.replace(tailOnly.size() - 6, 6, "foobar");
+  std::string pairs;  // double-byte text whose pairs straddle the boundary
+  while (pairs.size() < kMiB + 100) pairs += "\xB0\x66oobar foobar";
+  std::string dense(2 * kMiB + 5, 'a');
+  const std::vector<Large> cases = {
+      {"across the boundary", across, "foobar", "bazqux"},
+      {"first occurrence in a later piece", late, "foobar", "Q"},
+      {"only at the very end", tailOnly, "foobar", "<done>"},
+      {"pairs across the boundary", pairs, "foobar", "1"},
+      {"replacement far longer than the find text", dense, "a", std::string(200, 'L')},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = text::ReplaceAll(c.content, c.find, c.replacement, false);
+    ASSERT_NE(expected, c.content) << c.what;
+    const std::string got = ReplacedContent(c.content, c.find, c.replacement, true);
+    EXPECT_EQ(got.size(), expected.size()) << c.what;
+    EXPECT_TRUE(got == expected) << c.what;
+  }
+}
+
+TEST(ReplaceBatch, NoOccurrenceKeepsBytesAndMovesWriteTime) {
+  ScratchFolder folder;
+  const std::string path = folder.File("a.txt");
+  const std::string content(kMiB + 5, 'q');
+  WriteBytes(path, content);
+  FILETIME old{};  // an old time, so that a new one is seen whatever the clock
+  old.dwHighDateTime = 0x01000000;
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  SetFileTime(h, nullptr, nullptr, &old);
+  CloseHandle(h);
+  const ULONGLONG before = batch_test::LastWriteTime(path);
+  batch::RunReplaceBatch({path}, "foobar", "x", true);
+  EXPECT_TRUE(ReadBytes(path) == content);
+  EXPECT_GT(batch_test::LastWriteTime(path), before);
+  EXPECT_EQ(folder.Entries().size(), 1u);
+}
+
+struct AddCase {
+  const char* what;
+  std::string content, head, tail, expected;
+};
+
+TEST(AddBatch, PutsHeadFirstAndTailLast) {
+  std::string big(kMiB + 3, 'b');
+  big[kMiB] = '\0';
+  const std::vector<AddCase> cases = {
+      {"empty file", "", "H", "T", "HT"},
+      {"head and tail", "abc", "H", "T", "HabcT"},
+      {"head only", "abc", "H", "", "Habc"},
+      {"tail only", "abc", "", "T", "abcT"},
+      {"CR LF texts kept as bytes", "x", "h\r\n", "\r\nt", "h\r\nx\r\nt"},
+      {"NUL bytes kept", "a\0b\0"s, "H", "T", "Ha\0b\0T"s},
+      {"larger than a piece", big, "head\r\n", "\r\ntail", "head\r\n" + big + "\r\ntail"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    const std::string path = folder.File("a.txt");
+    WriteBytes(path, c.content);
+    batch::RunAddBatch({path}, c.head, c.tail);
+    EXPECT_TRUE(ReadBytes(path) == c.expected) << c.what;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"a.txt"}) << c.what;
+  }
+}
+
+// Both runs over one list; each case says what either run must leave.
+using Run = void (*)(const std::vector<text::AnsiText>&);
+struct NamedRun {
+  const char* name;
+  Run run;
+  std::string from, to;  // content before and after for an ordinary file
+};
+const std::vector<NamedRun>& Runs() {
+  static const std::vector<NamedRun> runs = {
+      {"replace", [](const std::vector<text::AnsiText>& p) { batch::RunReplaceBatch(p, "foo", "bar", true); },
+       "a foo", "a bar"},
+      {"add", [](const std::vector<text::AnsiText>& p) { batch::RunAddBatch(p, "H", "T"); }, "a foo",
+       "Ha fooT"},
+      {"add tail only", [](const std::vector<text::AnsiText>& p) { batch::RunAddBatch(p, "", "T"); },
+       "a foo", "a fooT"},
+  };
+  return runs;
+}
+
+TEST(BothBatches, ProcessReadOnlyHiddenSystemFileAndClearAttributes) {
+  for (const auto& r : Runs()) {
+    ScratchFolder folder;
+    const std::string path = folder.File("ro.txt");
+    WriteBytes(path, r.from);
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                     FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_FALSE(batch::OpenForUpdate(path)) << "read-only must be honoured for this test";
+    r.run({path});
+    EXPECT_EQ(ReadBytes(path), r.to) << r.name;
+    const DWORD attributes = Attributes(path);
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+              0u)
+        << r.name;
+    EXPECT_EQ(folder.Entries().size(), 1u) << r.name;
+  }
+}
+
+TEST(BothBatches, SkipMissingPathsAndKeepOrder) {
+  for (const auto& r : Runs()) {
+    ScratchFolder folder;
+    const std::string a = folder.File("a.txt"), b = folder.File("b.txt");
+    const std::string missing = folder.File("gone.txt");
+    WriteBytes(a, r.from);
+    WriteBytes(b, r.from);
+    r.run({missing, a, "", b});
+    EXPECT_EQ(ReadBytes(a), r.to) << r.name;
+    EXPECT_EQ(ReadBytes(b), r.to) << r.name;
+    EXPECT_EQ(ReadBytes(missing), "<missing>") << r.name;
+  }
+}
+
+TEST(BothBatches, SameFileListedTwiceIsProcessedTwiceInOrder) {
+  ScratchFolder folder;
+  const std::string path = folder.File("a.txt");
+  std::string upper = path;
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  WriteBytes(path, "a");
+  batch::RunReplaceBatch({path, upper}, "a", "aa", true);
+  EXPECT_EQ(ReadBytes(path), "aaaa");
+  batch::RunAddBatch({path, upper}, "<", ">");
+  EXPECT_EQ(ReadBytes(path), "<<aaaa>>");
+}
+
+TEST(BothBatches, DirectoryRowOnlyLosesItsAttributes) {
+  for (const auto& r : Runs()) {
+    ScratchFolder folder;
+    const std::string dir = folder.File("sub");
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    WriteBytes(dir + "\\in.txt", r.from);
+    ASSERT_TRUE(SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    r.run({dir});
+    EXPECT_EQ(Attributes(dir), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY)) << r.name;
+    EXPECT_EQ(ReadBytes(dir + "\\in.txt"), r.from) << r.name;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"sub"}) << r.name;
+  }
+}
+
+// Rows whose spelling is not a plain file name: what PathExists answers for
+// them decides, and a pattern never names a file to change.
+TEST(BothBatches, UnusualRowsFollowPathExists) {
+  for (const auto& r : Runs()) {
+    ScratchFolder folder;
+    const std::string file = folder.File("a.txt");
+    const std::string dir = folder.File("sub");
+    WriteBytes(file, r.from);
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const std::string pattern = folder.File("*.txt");
+    const std::string dirWithSeparator = dir + "\\";
+    ASSERT_TRUE(batch::PathExists(pattern));
+    const bool dirRowExists = batch::PathExists(dirWithSeparator);
+    r.run({pattern, dirWithSeparator});
+    EXPECT_EQ(ReadBytes(file), r.from) << r.name;
+    EXPECT_EQ(Attributes(dir) & FILE_ATTRIBUTE_HIDDEN, dirRowExists ? 0u : FILE_ATTRIBUTE_HIDDEN)
+        << r.name;
+  }
+}
+
+TEST(BothBatches, FileHeldWithoutSharingStaysUnchanged) {
+  for (const auto& r : Runs()) {
+    ScratchFolder folder;
+    const std::string path = folder.File("held.txt");
+    WriteBytes(path, r.from);
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    r.run({path});
+    CloseHandle(held);
+    EXPECT_EQ(ReadBytes(path), r.from) << r.name;
+    EXPECT_EQ(folder.Entries().size(), 1u) << r.name;
+  }
+}
+
+// The early stops: a read-only attribute would be cleared by any touch.
+TEST(BothBatches, NothingToDoTouchesNoFile) {
+  ScratchFolder folder;
+  const std::string path = folder.File("a.txt");
+  WriteBytes(path, "foo");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  const DWORD attributes = Attributes(path);
+  ASSERT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+  const ULONGLONG written = batch_test::LastWriteTime(path);
+  batch::RunReplaceBatch({}, "foo", "bar", true);
+  batch::RunReplaceBatch({path}, "", "bar", true);
+  batch::RunAddBatch({}, "H", "T");
+  batch::RunAddBatch({path}, "", "");
+  EXPECT_EQ(Attributes(path), attributes);
+  EXPECT_EQ(batch_test::LastWriteTime(path), written);
+  EXPECT_EQ(ReadBytes(path), "foo");
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+#include "batch/file_access.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "batch/batch_run.h"
+#include "batch/file_faults.h"
+#include "test_files.h"
+#include "text/replace.h"
+
+using batch::faults::Step;
+using batch_test::ReadBytes;
+using batch_test::ScratchFolder;
+using batch_test::WriteBytes;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr std::size_t kMiB = 1u << 20;
+
+TEST(FileAccess, OpenForUpdateFailsWhereTheFileCannotBeChanged) {
+  ScratchFolder folder;
+  const std::string plain = folder.File("plain"), ro = folder.File("ro"), held = folder.File("held");
+  WriteBytes(plain, "p");
+  WriteBytes(ro, "r");
+  WriteBytes(held, "h");
+  SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY);
+  HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  struct Case {
+    std::string path;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {plain, true}, {"", false}, {folder.File("missing"), false}, {ro, false},
+      {folder.path(), false}, {held, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(batch::OpenForUpdate(c.path).valid(), c.opens) << c.path;
+  CloseHandle(holder);
+  SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // While open, others may read and write the file.
+  batch::FileHandle open = batch::OpenForUpdate(plain);
+  ASSERT_TRUE(open);
+  HANDLE other = CreateFileA(plain.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(other, INVALID_HANDLE_VALUE);
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+}
+
+TEST(FileAccess, OpenForRewriteEmptiesOrCreates) {
+  ScratchFolder folder;
+  const std::string existing = folder.File("e"), missing = folder.File("m"), ro = folder.File("ro");
+  WriteBytes(existing, "old content");
+  WriteBytes(ro, "keep");
+  SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY);
+  {
+    batch::FileHandle e = batch::OpenForRewrite(existing);
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(batch::WriteAll(e.get(), "new\0x"s));
+    batch::FileHandle m = batch::OpenForRewrite(missing);
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(batch::OpenForRewrite(ro));
+    EXPECT_FALSE(batch::OpenForRewrite(""));
+  }
+  EXPECT_EQ(ReadBytes(existing), "new\0x"s);
+  EXPECT_EQ(ReadBytes(missing), "");
+  EXPECT_EQ(ReadBytes(ro), "keep");
+  SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(FileAccess, PathExistsForFilesAndFolders) {
+  ScratchFolder folder;
+  WriteBytes(folder.File("f"), "");
+  EXPECT_TRUE(batch::PathExists(folder.File("f")));
+  EXPECT_TRUE(batch::PathExists(folder.path().substr(0, folder.path().size() - 1)));
+  EXPECT_FALSE(batch::PathExists(folder.File("none")));
+  EXPECT_FALSE(batch::PathExists(""));
+}
+
+TEST(FileAccess, ReadWholeFileReadsEveryByteOrSaysIncomplete) {
+  ScratchFolder folder;
+  std::string content(2 * kMiB + 17, 'c');
+  content[0] = '\0';
+  content[kMiB] = '\0';
+  const std::string path = folder.File("big");
+  WriteBytes(path, content);
+  const batch::WholeFile whole = batch::ReadWholeFile(path);
+  EXPECT_TRUE(whole.complete);
+  EXPECT_TRUE(std::string(whole.content.begin(), whole.content.end()) == content);
+
+  WriteBytes(folder.File("empty"), "");
+  const batch::WholeFile empty = batch::ReadWholeFile(folder.File("empty"));
+  EXPECT_TRUE(empty.complete);
+  EXPECT_TRUE(empty.content.empty());
+  EXPECT_FALSE(batch::ReadWholeFile(folder.File("missing")).complete);
+}
+
+TEST(FileAccess, ReplaceContentWholeCreatesAndReplaces) {
+  ScratchFolder folder;
+  const std::string path = folder.File("set.ini");
+  EXPECT_TRUE(batch::ReplaceContentWhole(path, "first"));
+  EXPECT_EQ(ReadBytes(path), "first");
+  EXPECT_TRUE(batch::ReplaceContentWhole(path, "second\0"s));
+  EXPECT_EQ(ReadBytes(path), "second\0"s);
+  EXPECT_TRUE(batch::ReplaceContentWhole(path, ""));
+  EXPECT_EQ(ReadBytes(path), "");
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"set.ini"});
+  EXPECT_FALSE(batch::ReplaceContentWhole("", "x"));
+}
+
+TEST(FileAccess, ReplaceContentWholeKeepsHiddenAttribute) {
+  ScratchFolder folder;
+  const std::string path = folder.File("h.txt");
+  WriteBytes(path, "old");
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(batch::ReplaceContentWhole(path, "new"));
+  EXPECT_EQ(ReadBytes(path), "new");
+  EXPECT_NE(batch_test::Attributes(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// ---- Failures at each step ---------------------------------------------
+
+// Fails the nth call of one step with `error`; `before` runs first at that
+// call, standing for what the platform did before it gave up.
+class FailNth {
+ public:
+  FailNth(Step step, int nth, DWORD error, std::function<void()> before = {}) {
+    batch::faults::SetHook([=, this, count = 0](Step s) mutable -> DWORD {
+      if (s != step || ++count != nth) return 0;
+      if (before) before();
+      fired_ = true;
+      return error;
+    });
+  }
+  ~FailNth() { batch::faults::SetHook({}); }
+  bool fired() const { return fired_; }
+
+ private:
+  bool fired_ = false;
+};
+
+struct Job {
+  const char* name;
+  std::function<void(const std::string&)> run;
+  std::function<std::string(const std::string&)> result;  // the new content
+};
+
+const std::vector<Job>& Jobs() {
+  static const std::vector<Job> jobs = {
+      {"replace",
+       [](const std::string& p) { batch::ReplaceInFile(p, "foobar", "bazqux!", false); },
+       [](const std::string& c) { return text::ReplaceAll(c, "foobar", "bazqux!", true); }},
+      {"head and tail", [](const std::string& p) { batch::AddHeadAndTail(p, "HEAD", "TAIL"); },
+       [](const std::string& c) { return "HEAD" + c + "TAIL"; }},
+      {"tail only", [](const std::string& p) { batch::AddHeadAndTail(p, "", "TAIL"); },
+       [](const std::string& c) { return c + "TAIL"; }},
+      {"whole content", [](const std::string& p) { batch::ReplaceContentWhole(p, std::string(3 * kMiB, 'w')); },
+       [](const std::string&) { return std::string(3 * kMiB, 'w'); }},
+  };
+  return jobs;
+}
+
+std::string SampleContent() {
+  std::string content;
+  while (content.size() < 3 * kMiB) content += "line with foobar\r\n\0"s;
+  return content;
+}
+
+struct Fault {
+  const char* what;
+  Step step;
+  int nth;
+  DWORD error;
+  bool targetGone;  // the platform deleted the target before failing
+  bool becomesNew;
+};
+
+TEST(Faults, EveryFailedStepLeavesTheFileWhollyOldOrNewAndNoTempFile) {
+  const std::vector<Fault> faults = {
+      {"temp not created", Step::kCreateTemp, 1, ERROR_ACCESS_DENIED, false, false},
+      {"first write fails", Step::kWrite, 1, ERROR_DISK_FULL, false, false},
+      {"later write fails", Step::kWrite, 2, ERROR_DISK_FULL, false, false},
+      {"close fails", Step::kClose, 1, ERROR_DISK_FULL, false, false},
+      {"swap held by another", Step::kSwap, 1, ERROR_SHARING_VIOLATION, false, false},
+      {"swap refused, move works", Step::kSwap, 1, ERROR_INVALID_PARAMETER, false, true},
+      {"swap took the old file away", Step::kSwap, 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, true},
+      {"swap left the old file renamed", Step::kSwap, 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true,
+       true},
+      {"swap left both in place", Step::kSwap, 1, ERROR_UNABLE_TO_REMOVE_REPLACED, false, true},
+  };
+  const std::string content = SampleContent();
+  for (const auto& job : Jobs()) {
+    for (const auto& f : faults) {
+      const bool appendInPlace = std::string(job.name) == "tail only";
+      if (appendInPlace && f.step != Step::kWrite) continue;  // no new file there
+      ScratchFolder folder;
+      const std::string path = folder.File("f.txt");
+      WriteBytes(path, content);
+      bool fired;
+      {
+        FailNth fail(f.step, f.nth, f.error, [&] {
+          if (f.targetGone) DeleteFileA(path.c_str());
+        });
+        job.run(path);
+        fired = fail.fired();
+      }
+      // A job with fewer calls of the step than the case names simply succeeds.
+      if (f.nth == 1) {
+        EXPECT_TRUE(fired) << job.name << ": " << f.what;
+      }
+      const std::string after = ReadBytes(path);
+      const bool expectNew = !fired || f.becomesNew;
+      EXPECT_TRUE(after == (expectNew ? job.result(content) : content))
+          << job.name << ": " << f.what << " (" << after.size() << " bytes)";
+      EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.txt"}) << job.name << ": " << f.what;
+    }
+  }
+}
+
+TEST(Faults, RefusedSwapAndRefusedMoveKeepTheOldFile) {
+  const std::string content = SampleContent();
+  for (const auto& job : Jobs()) {
+    if (std::string(job.name) == "tail only") continue;
+    ScratchFolder folder;
+    const std::string path = folder.File("f.txt");
+    WriteBytes(path, content);
+    batch::faults::SetHook([](Step s) -> DWORD {
+      return s == Step::kSwap || s == Step::kMove ? ERROR_ACCESS_DENIED : 0;
+    });
+    job.run(path);
+    batch::faults::SetHook({});
+    EXPECT_TRUE(ReadBytes(path) == content) << job.name;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.txt"}) << job.name;
+  }
+}
+
+// Another process takes the file without sharing after it was read and
+// before the new content is swapped in: the swap must fail, not force it.
+TEST(Faults, FileTakenJustBeforeTheSwapStaysUnchanged) {
+  const std::string content = SampleContent();
+  for (const auto& job : Jobs()) {
+    if (std::string(job.name) == "tail only") continue;
+    ScratchFolder folder;
+    const std::string path = folder.File("f.txt");
+    WriteBytes(path, content);
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    batch::faults::SetHook([&](Step s) -> DWORD {
+      if (s == Step::kSwap && holder == INVALID_HANDLE_VALUE)
+        holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      return 0;
+    });
+    job.run(path);
+    batch::faults::SetHook({});
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    CloseHandle(holder);
+    EXPECT_TRUE(ReadBytes(path) == content) << job.name;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.txt"}) << job.name;
+  }
+}
+
+}  // namespace
