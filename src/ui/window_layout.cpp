@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "ui/main_window.h"
-#include "ui/resource_ids.h"
+#include "ui/res/resource.h"
 #include "ui/wide_text.h"
 
 namespace ui {

@@ -6,7 +6,7 @@
 
 #include "batch/batch_run.h"
 #include "ui/main_window.h"
-#include "ui/resource_ids.h"
+#include "ui/res/resource.h"
 
 namespace ui {
 namespace {
