@@ -24,6 +24,7 @@ int folderCounter = 0;
 }
 
 void WindowTest::SetUp() {
+  ole = std::make_unique<ui::OleSession>();
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   folder = std::filesystem::path(temp) /
@@ -38,6 +39,7 @@ void WindowTest::TearDown() {
   window.reset();
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+  ole.reset();
 }
 
 void WindowTest::Start() {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/handles.h"
 #include "ui/main_window.h"
 #include "ui/platform.h"
 
@@ -112,6 +113,7 @@ class WindowTest : public ::testing::Test {
   std::vector<std::string> ShownPaths() const;
   std::vector<bool> Ticks() const;
 
+  std::unique_ptr<ui::OleSession> ole;  // the drop target needs OLE
   std::filesystem::path folder;
   std::string directory;  // folder as the stores take it
   ScriptedPlatform platform;
