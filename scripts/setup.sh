@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
-  xvfb x11-apps imagemagick util-linux passwd
+  xvfb x11-apps imagemagick util-linux passwd locales
 )
 
 sudo=()
@@ -20,6 +20,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   "${sudo[@]}" apt-get update
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Wine takes the encoding of host file names from the locale: without
+# zh_CN.UTF-8 it cannot create a file whose name is not ASCII.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  "${sudo[@]}" sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo[@]}" locale-gen
 fi
 
 # Wine as root writes read-only files; tests and the program run as this

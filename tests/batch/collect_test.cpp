@@ -1,0 +1,763 @@
+// File collection: the type of a path, the type filter, the folder
+// enumeration and folder scans of real trees built under the temp folder.
+#include "batch/collect.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "batch/collect_enum.h"
+
+namespace batch {
+namespace {
+
+using text::AnsiText;
+
+// "无类型"
+const AnsiText kNoType = "\xCE\xDE\xC0\xE0\xD0\xCD";
+// "*.无类型"
+const AnsiText kNoTypeEntry = "*.\xCE\xDE\xC0\xE0\xD0\xCD";
+
+// ---------------------------------------------------------------------------
+// Fakes
+
+class FakeControls : public CollectionControls {
+ public:
+  struct Type {
+    AnsiText text;
+    bool ticked;
+  };
+
+  int TypeCount() const override {
+    ++typeCountReads;
+    return static_cast<int>(types.size());
+  }
+  AnsiText TypeText(int index) const override { return types.at(index).text; }
+  bool TypeTicked(int index) const override { return types.at(index).ticked; }
+  bool AllTypesTicked() const override { return allTypes; }
+  bool SubfoldersTicked() const override {
+    ++subfolderReads;
+    return subfolders;
+  }
+  void PumpMessages() override {
+    ++pumps;
+    if (onPump) onPump(pumps);
+  }
+
+  std::vector<Type> types;
+  bool allTypes = false;
+  bool subfolders = true;
+  int pumps = 0;
+  mutable int typeCountReads = 0;
+  mutable int subfolderReads = 0;
+  // Runs inside PumpMessages, as another command handled mid-scan would.
+  std::function<void(int pumpNumber)> onPump;
+};
+
+class RecordingSink : public FileSink {
+ public:
+  void AddFile(std::string_view escapedPath) override { added.emplace_back(escapedPath); }
+  std::vector<std::string> added;
+};
+
+// ---------------------------------------------------------------------------
+// A temp tree, removed with everything in it at the end.
+
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(folder.c_str());
+}
+
+std::wstring Widen(const std::string& ansi) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, nullptr, 0);
+  std::wstring wide(n, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide.data(), n);
+  wide.resize(n - 1);
+  return wide;
+}
+
+class TempTree {
+ public:
+  TempTree() {
+    static int counter = 0;
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    root_ = std::string(temp) + "collect_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+            std::to_string(++counter);
+    RemoveTree(Widen(root_));
+    EXPECT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
+  }
+  ~TempTree() { RemoveTree(Widen(root_)); }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  // Without a trailing "\".
+  const std::string& root() const { return root_; }
+  std::string Path(const std::string& relative) const { return root_ + "\\" + relative; }
+
+  void Folder(const std::string& relative, DWORD attributes = 0) const {
+    ASSERT_TRUE(CreateDirectoryA(Path(relative).c_str(), nullptr)) << relative;
+    if (attributes != 0) {
+      ASSERT_TRUE(SetFileAttributesA(Path(relative).c_str(), attributes));
+    }
+  }
+  void File(const std::string& relative, DWORD attributes = 0) const {
+    HANDLE file = CreateFileA(Path(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << relative;
+    CloseHandle(file);
+    // The read-only bit last: Wine keeps the other bits in the file's
+    // extended attributes, which a read-only file no longer takes.
+    if (attributes & ~FILE_ATTRIBUTE_READONLY) {
+      ASSERT_TRUE(SetFileAttributesA(Path(relative).c_str(), attributes & ~FILE_ATTRIBUTE_READONLY));
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+      ASSERT_TRUE(SetFileAttributesA(Path(relative).c_str(), attributes));
+    }
+  }
+
+ private:
+  std::string root_;
+};
+
+// The platform's own listing of a folder, in its order, "." and ".." left out.
+struct Listing {
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+};
+
+Listing ListFolder(const std::string& folder) {
+  Listing listing;
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((folder + "\\*.*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return listing;
+  do {
+    const std::string name = entry.cFileName;
+    if (name == "." || name == "..") continue;
+    (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? listing.folders : listing.files)
+        .push_back(name);
+  } while (FindNextFileA(find, &entry));
+  FindClose(find);
+  return listing;
+}
+
+// Every file of the tree in collection order, worked out from the platform's
+// listings: the files of a folder, then each subfolder not starting with "."
+// in turn, depth first.
+void ExpectedOrder(const std::string& folder, std::vector<std::string>& out) {
+  const Listing listing = ListFolder(folder);
+  for (const std::string& name : listing.files) out.push_back(folder + "\\" + name);
+  for (const std::string& name : listing.folders) {
+    if (name[0] != '.') ExpectedOrder(folder + "\\" + name, out);
+  }
+}
+
+std::set<std::string> AsSet(const std::vector<std::string>& paths) {
+  return {paths.begin(), paths.end()};
+}
+
+// ---------------------------------------------------------------------------
+// ExtensionOf
+
+struct ExtensionCase {
+  AnsiText path;
+  AnsiText extension;
+  AnsiText pathAfter;  // the trimmed path left in the caller's text
+};
+void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
+
+class ExtensionOfTest : public ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(ExtensionOfTest, TakesTheTextAfterTheLastDotOfTheTrimmedPath) {
+  AnsiText path = GetParam().path;
+  EXPECT_EQ(ExtensionOf(path), GetParam().extension);
+  EXPECT_EQ(path, GetParam().pathAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtensionOfTest,
+    ::testing::Values(
+        ExtensionCase{"C:\\src\\Makefile", kNoType, "C:\\src\\Makefile"},
+        // The dot of a folder name counts.
+        ExtensionCase{"C:\\old.docs\\readme", "docs\\readme", "C:\\old.docs\\readme"},
+        ExtensionCase{"C:\\a\\page.htm", "htm", "C:\\a\\page.htm"},
+        ExtensionCase{"C:\\a\\b.tar.gz", "gz", "C:\\a\\b.tar.gz"},
+        ExtensionCase{"C:\\a\\.gitignore", "gitignore", "C:\\a\\.gitignore"},
+        ExtensionCase{"C:\\a\\b.", "", "C:\\a\\b."},
+        ExtensionCase{"  C:\\a\\b.txt  ", "txt", "C:\\a\\b.txt"},
+        // Full-width spaces "　" trimmed as well.
+        ExtensionCase{"\xA1\xA1" "C:\\a\\b.txt\xA1\xA1", "txt", "C:\\a\\b.txt"},
+        // "C:\文档\说明.文本"
+        ExtensionCase{"C:\\\xCE\xC4\xB5\xB5\\\xCB\xB5\xC3\xF7.\xCE\xC4\xB1\xBE",
+                      "\xCE\xC4\xB1\xBE",
+                      "C:\\\xCE\xC4\xB5\xB5\\\xCB\xB5\xC3\xF7.\xCE\xC4\xB1\xBE"},
+        ExtensionCase{"", kNoType, ""},
+        ExtensionCase{"   ", kNoType, ""}));
+
+// ---------------------------------------------------------------------------
+// BuildTypeFilter and PassesTypeFilter
+
+class TypeFilterTest : public ::testing::Test {
+ protected:
+  FakeControls controls;
+  RecordingSink sink;
+  Collector collector{controls, sink};
+};
+
+TEST_F(TypeFilterTest, JoinsTheTickedTypesInBoxOrder) {
+  controls.types = {{"*.txt", true}, {"*.c", false}, {"*.htm", true}, {kNoTypeEntry, true}};
+  collector.BuildTypeFilter();
+  EXPECT_EQ(collector.TypeFilter(), "<*.txt><*.htm><" + kNoTypeEntry + ">");
+  EXPECT_EQ(controls.typeCountReads, 1);
+}
+
+TEST_F(TypeFilterTest, RebuildingReplacesThePreviousFilter) {
+  controls.types = {{"*.txt", true}};
+  collector.BuildTypeFilter();
+  controls.types = {{"*.txt", false}, {"*.ini", true}};
+  collector.BuildTypeFilter();
+  EXPECT_EQ(collector.TypeFilter(), "<*.ini>");
+  controls.types[1].ticked = false;
+  collector.BuildTypeFilter();
+  EXPECT_EQ(collector.TypeFilter(), "");
+}
+
+TEST_F(TypeFilterTest, EntriesAreTakenAsTheyAre) {
+  // Brackets and other texts are not escaped or interpreted here.
+  controls.types = {{"txt", true}, {"*.[x]", true}, {"", true}};
+  collector.BuildTypeFilter();
+  EXPECT_EQ(collector.TypeFilter(), "<txt><*.[x]><>");
+}
+
+struct PassCase {
+  std::vector<AnsiText> ticked;
+  AnsiText path;
+  bool passes;
+};
+void PrintTo(const PassCase& c, std::ostream* os) {
+  *os << '"' << c.path << "\" with " << c.ticked.size() << " ticked";
+}
+
+class PassesTypeFilterTest : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(PassesTypeFilterTest, SearchesTheFilterForStarDotExtension) {
+  FakeControls controls;
+  RecordingSink sink;
+  for (const AnsiText& type : GetParam().ticked) controls.types.push_back({type, true});
+  controls.types.push_back({"*.never", false});
+  Collector collector(controls, sink);
+  collector.BuildTypeFilter();
+  AnsiText path = GetParam().path;
+  EXPECT_EQ(collector.PassesTypeFilter(path), GetParam().passes) << collector.TypeFilter();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PassesTypeFilterTest,
+    ::testing::Values(
+        PassCase{{"*.htm"}, "C:\\w\\page.htm", true},
+        PassCase{{"*.htm"}, "C:\\w\\page.h", true},  // *.h is found in <*.htm>
+        PassCase{{"*.htm"}, "C:\\w\\page.html", false},
+        PassCase{{"*.htm"}, "C:\\w\\PAGE.HTM", false},
+        PassCase{{"*.txt"}, "C:\\w\\a.tx", true},
+        PassCase{{"*.txt"}, "C:\\w\\a.TXT", false},
+        PassCase{{"*.txt", "*.htm"}, "C:\\w\\page.htm", true},
+        PassCase{{"*.txt"}, "C:\\src\\Makefile", false},
+        PassCase{{kNoTypeEntry}, "C:\\src\\Makefile", true},
+        // Judged as docs\readme, not as a file without a type.
+        PassCase{{kNoTypeEntry}, "C:\\old.docs\\readme", false},
+        PassCase{{"*.docs"}, "C:\\old.docs\\readme", false},
+        PassCase{{"*.gitignore"}, "C:\\r\\.gitignore", true},
+        PassCase{{"*.git"}, "C:\\r\\.gitignore", false},
+        // A path ending in "." is searched as "*." alone.
+        PassCase{{"*.txt"}, "C:\\w\\b.", true},
+        PassCase{{}, "C:\\w\\b.", false},
+        PassCase{{}, "C:\\w\\a.txt", false},
+        PassCase{{"*.never"}, "C:\\w\\a.txt", false},
+        // The unticked entry takes no part.
+        PassCase{{"*.txt"}, "C:\\w\\a.never", false},
+        PassCase{{"*.txt"}, "  C:\\w\\a.txt  ", true}));
+
+TEST_F(TypeFilterTest, TrimsTheCallersPathWhenTheTypeIsTested) {
+  controls.types = {{"*.txt", true}};
+  collector.BuildTypeFilter();
+  AnsiText path = "  C:\\w\\a.txt ";
+  EXPECT_TRUE(collector.PassesTypeFilter(path));
+  EXPECT_EQ(path, "C:\\w\\a.txt");
+}
+
+TEST_F(TypeFilterTest, AllTypesPassEverythingAndLeavesThePathAsItIs) {
+  collector.BuildTypeFilter();  // nothing ticked: empty filter
+  controls.allTypes = true;
+  for (AnsiText path : {AnsiText("  C:\\w\\a.xyz "), AnsiText("C:\\src\\Makefile"), AnsiText("")}) {
+    const AnsiText before = path;
+    EXPECT_TRUE(collector.PassesTypeFilter(path)) << before;
+    EXPECT_EQ(path, before);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PathIsDirectory (the success path of the binding)
+
+TEST(PathIsDirectoryTest, TellsFoldersFromFilesAndMissingPaths) {
+  TempTree tree;
+  tree.Folder("dir");
+  tree.File("file.txt");
+  EXPECT_TRUE(PathIsDirectory(tree.root()));
+  EXPECT_TRUE(PathIsDirectory(tree.Path("dir")));
+  EXPECT_TRUE(PathIsDirectory(tree.Path("dir") + "\\"));
+  EXPECT_FALSE(PathIsDirectory(tree.Path("file.txt")));
+  EXPECT_FALSE(PathIsDirectory(tree.Path("missing")));
+  EXPECT_FALSE(PathIsDirectory(""));
+}
+
+TEST(PathIsDirectoryTest, UsesTheSystemFoldersShlwapi) {
+  EXPECT_TRUE(PathIsDirectory("C:\\"));
+  HMODULE loaded = GetModuleHandleA("shlwapi.dll");
+  ASSERT_NE(loaded, nullptr);
+  char modulePath[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameA(loaded, modulePath, MAX_PATH), 0u);
+  char systemFolder[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryA(systemFolder, MAX_PATH), 0u);
+  const std::string expected = std::string(systemFolder) + "\\shlwapi.dll";
+  EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, modulePath, -1, expected.c_str(), -1),
+            CSTR_EQUAL)
+      << modulePath << " vs " << expected;
+}
+
+// Run by the next test in a copy of this program that has a planted
+// shlwapi.dll beside it; disabled in a normal run.
+TEST(PlantedShlwapiChild, DISABLED_BindsTheSystemFoldersCopy) {
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  const std::string file = self;
+  EXPECT_FALSE(PathIsDirectory(file));
+  EXPECT_TRUE(PathIsDirectory(file.substr(0, file.rfind('\\'))));
+  HMODULE loaded = GetModuleHandleA("shlwapi.dll");
+  ASSERT_NE(loaded, nullptr);
+  char modulePath[MAX_PATH] = {};
+  GetModuleFileNameA(loaded, modulePath, MAX_PATH);
+  char systemFolder[MAX_PATH] = {};
+  GetSystemDirectoryA(systemFolder, MAX_PATH);
+  const std::string expected = std::string(systemFolder) + "\\shlwapi.dll";
+  EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, modulePath, -1, expected.c_str(), -1),
+            CSTR_EQUAL)
+      << modulePath;
+}
+
+TEST(PathIsDirectoryTest, IgnoresAShlwapiBesideTheProgram) {
+  TempTree tree;
+  char self[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+  const std::string copy = tree.Path("collect_tests.exe");
+  ASSERT_TRUE(CopyFileA(self, copy.c_str(), TRUE));
+  ASSERT_TRUE(CopyFileA(COLLECT_PLANTED_SHLWAPI, tree.Path("shlwapi.dll").c_str(), TRUE))
+      << COLLECT_PLANTED_SHLWAPI;
+
+  std::string commandLine = "\"" + copy +
+                            "\" --gtest_also_run_disabled_tests"
+                            " --gtest_filter=PlantedShlwapiChild.*";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(copy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             tree.root().c_str(), &startup, &process));
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(exitCode, 0u) << "the copy beside the planted shlwapi.dll failed; run it by hand "
+                             "to see which check";
+}
+
+// ---------------------------------------------------------------------------
+// NextFolderEntry
+
+class NextFolderEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.File("plain.txt");
+    tree.File("readonly.txt", FILE_ATTRIBUTE_READONLY);
+    tree.File("hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+    tree.File("system.txt", FILE_ATTRIBUTE_SYSTEM);
+    tree.Folder("sub");
+    tree.Folder("hiddensub", FILE_ATTRIBUTE_HIDDEN);
+  }
+
+  std::set<std::string> All(std::uint32_t mask, bool filesOnly) {
+    FolderEnumeration enumeration;
+    std::set<std::string> names;
+    AnsiText name = NextFolderEntry(tree.root() + "\\*.*", mask, filesOnly, enumeration);
+    while (!name.empty()) {
+      EXPECT_TRUE(names.insert(name).second) << name;
+      name = NextFolderEntry({}, mask, filesOnly, enumeration);
+    }
+    EXPECT_FALSE(enumeration.IsOpen());
+    return names;
+  }
+
+  TempTree tree;
+};
+
+TEST_F(NextFolderEntryTest, AcceptsByAttributeBits) {
+  // Wine gives every file the archive bit (32) and every folder none but 16
+  // (plus the ones set here).
+  struct Case {
+    std::uint32_t mask;
+    bool filesOnly;
+    std::set<std::string> names;
+  };
+  const std::set<std::string> files = {"plain.txt", "readonly.txt", "hidden.txt", "system.txt"};
+  const Case cases[] = {
+      {0, true, files},
+      {16, true, files},  // files-only ignores the mask
+      {16, false, {".", "..", "sub", "hiddensub"}},
+      {1, false, {"readonly.txt"}},
+      {2, false, {"hidden.txt", "hiddensub"}},
+      {4, false, {"system.txt"}},
+      {32, false, files},
+      {1 | 4, false, {"readonly.txt", "system.txt"}},
+      // Bits outside 0x37 do not count: this is mask 16.
+      {16 | 0x40 | 0x80, false, {".", "..", "sub", "hiddensub"}},
+      // m == 0: only entries without any of the bits 0x37; every entry here
+      // has one.
+      {0, false, {}},
+      {0x80, false, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(All(c.mask, c.filesOnly), c.names) << "mask " << c.mask << " filesOnly " << c.filesOnly;
+  }
+}
+
+TEST_F(NextFolderEntryTest, EndsClosedAndRestartsOnANewPattern) {
+  FolderEnumeration enumeration;
+  EXPECT_EQ(NextFolderEntry({}, 0, true, enumeration), "");  // nothing held
+  EXPECT_FALSE(enumeration.IsOpen());
+
+  const AnsiText first = NextFolderEntry(tree.root() + "\\*.*", 0, true, enumeration);
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(enumeration.IsOpen());
+  NextFolderEntry({}, 0, true, enumeration);
+  // A new pattern starts over, whatever is held.
+  EXPECT_EQ(NextFolderEntry(tree.root() + "\\*.*", 0, true, enumeration), first);
+
+  EXPECT_EQ(NextFolderEntry(tree.root() + "\\missing\\*.*", 0, true, enumeration), "");
+  EXPECT_FALSE(enumeration.IsOpen());
+  EXPECT_EQ(NextFolderEntry({}, 0, true, enumeration), "");
+
+  EXPECT_EQ(NextFolderEntry(tree.root() + "\\plain.txt", 0, true, enumeration), "plain.txt");
+  EXPECT_EQ(NextFolderEntry({}, 0, true, enumeration), "");
+  EXPECT_FALSE(enumeration.IsOpen());
+}
+
+TEST_F(NextFolderEntryTest, ANonMatchingFirstEntryIsSkipped) {
+  // The enumeration of "*.*" starts with ".", a folder; files-only goes on.
+  FolderEnumeration enumeration;
+  const AnsiText name = NextFolderEntry(tree.root() + "\\*.*", 0, true, enumeration);
+  const std::set<std::string> files = {"plain.txt", "readonly.txt", "hidden.txt", "system.txt"};
+  EXPECT_EQ(files.count(name), 1u) << name;
+}
+
+// ---------------------------------------------------------------------------
+// ScanFolder
+
+class ScanTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> Scan(AnsiText folder, std::string_view pattern = "*.*") {
+    sink.added.clear();
+    collector.BuildTypeFilter();
+    collector.ScanFolder(folder, pattern);
+    return sink.added;
+  }
+
+  TempTree tree;
+  FakeControls controls;
+  RecordingSink sink;
+  Collector collector{controls, sink};
+};
+
+TEST_F(ScanTest, AddsFilesBeforeSubfoldersDepthFirstInThePlatformsOrder) {
+  for (const char* f : {"b1", "b2", "a1"}) tree.Folder(f);
+  tree.Folder("b1\\deep");
+  tree.Folder("a1\\deep");
+  for (const char* f : {"z.txt", "m.txt", "A.txt", "_u.txt", "10.txt", "9.txt", "b1\\x.txt",
+                        "b1\\deep\\y.txt", "b1\\w.txt", "b2\\v.txt", "a1\\u.txt",
+                        "a1\\deep\\t.txt"}) {
+    tree.File(f);
+  }
+  controls.allTypes = true;
+
+  const std::vector<std::string> added = Scan(tree.root());
+
+  std::vector<std::string> expected;
+  ExpectedOrder(tree.root(), expected);
+  ASSERT_EQ(expected.size(), 12u);
+  EXPECT_EQ(added, expected);
+
+  // The same in plain words: the root's files come first, and each
+  // subfolder's files come together, its own deep folder right after them.
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(added[i].find('\\', tree.root().size() + 1), std::string::npos) << added[i];
+  }
+  for (const char* sub : {"b1", "a1"}) {
+    const std::string deep = tree.Path(sub) + "\\deep\\";
+    const auto deepFile = std::find_if(added.begin(), added.end(), [&](const std::string& p) {
+      return p.rfind(deep, 0) == 0;
+    });
+    ASSERT_NE(deepFile, added.end());
+    for (auto it = added.begin(); it != deepFile; ++it) {
+      EXPECT_FALSE(it->rfind(deep, 0) == 0);
+    }
+    // Every file of the subfolder itself comes before its deep folder's file
+    // and nothing of another subfolder comes between them.
+    const std::string own = tree.Path(sub) + "\\";
+    const auto firstOwn = std::find_if(added.begin(), added.end(), [&](const std::string& p) {
+      return p.rfind(own, 0) == 0;
+    });
+    for (auto it = firstOwn; it != deepFile + 1; ++it) EXPECT_EQ(it->rfind(own, 0), 0u) << *it;
+  }
+  // One pump per folder: root, a1, a1\deep, b1, b1\deep, b2.
+  EXPECT_EQ(controls.pumps, 6);
+}
+
+struct TreeFilterCase {
+  std::vector<AnsiText> ticked;
+  bool allTypes;
+  std::set<std::string> expected;  // relative paths
+};
+void PrintTo(const TreeFilterCase& c, std::ostream* os) {
+  *os << (c.allTypes ? "*.* ticked" : "types:");
+  for (const AnsiText& type : c.ticked) *os << " " << type;
+}
+
+class ScanFilterTest : public ScanTest, public ::testing::WithParamInterface<TreeFilterCase> {};
+
+TEST_P(ScanFilterTest, KeepsTheFilesOfTickedTypes) {
+  tree.Folder("old.docs");
+  tree.Folder(".git");
+  tree.Folder("src");
+  for (const char* f : {"page.htm", "page.h", "page.html", "PAGE2.HTM", ".gitignore",
+                        "old.docs\\readme", ".git\\config.htm", "src\\Makefile", "src\\a.tx"}) {
+    tree.File(f);
+  }
+  for (const AnsiText& type : GetParam().ticked) controls.types.push_back({type, true});
+  controls.allTypes = GetParam().allTypes;
+
+  std::set<std::string> expected;
+  for (const std::string& relative : GetParam().expected) expected.insert(tree.Path(relative));
+  EXPECT_EQ(AsSet(Scan(tree.root())), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanFilterTest,
+    ::testing::Values(
+        TreeFilterCase{{"*.htm"}, false, {"page.htm", "page.h"}},
+        TreeFilterCase{{"*.txt"}, false, {"src\\a.tx"}},
+        TreeFilterCase{{kNoTypeEntry}, false, {"src\\Makefile"}},
+        TreeFilterCase{{"*.docs\\readme"}, false, {"old.docs\\readme"}},
+        TreeFilterCase{{"*.gitignore"}, false, {".gitignore"}},
+        TreeFilterCase{{}, false, {}},
+        // .git is never entered, whatever passes.
+        TreeFilterCase{{},
+                       true,
+                       {"page.htm", "page.h", "page.html", "PAGE2.HTM", ".gitignore",
+                        "old.docs\\readme", "src\\Makefile", "src\\a.tx"}}));
+
+TEST_F(ScanTest, AFolderWithOrWithoutTrailingBackslashScansTheSame) {
+  tree.Folder("sub");
+  tree.File("a.txt");
+  tree.File("sub\\b.txt");
+  controls.allTypes = true;
+
+  AnsiText bare = tree.root();
+  collector.ScanFolder(bare, "*.*");
+  const std::vector<std::string> fromBare = sink.added;
+  EXPECT_EQ(bare, tree.root() + "\\");
+
+  sink.added.clear();
+  AnsiText withSlash = tree.root() + "\\";
+  collector.ScanFolder(withSlash, "*.*");
+  EXPECT_EQ(withSlash, tree.root() + "\\");
+  EXPECT_EQ(sink.added, fromBare);
+  EXPECT_EQ(AsSet(fromBare), (std::set<std::string>{tree.Path("a.txt"), tree.Path("sub\\b.txt")}));
+}
+
+TEST_F(ScanTest, HiddenSystemAndReadOnlyEntriesAreCollected) {
+  tree.Folder("hid", FILE_ATTRIBUTE_HIDDEN);
+  tree.Folder("sys", FILE_ATTRIBUTE_SYSTEM);
+  tree.File("h.txt", FILE_ATTRIBUTE_HIDDEN);
+  tree.File("s.txt", FILE_ATTRIBUTE_SYSTEM);
+  tree.File("r.txt", FILE_ATTRIBUTE_READONLY);
+  tree.File("hsr.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+  tree.File("hid\\in.txt");
+  tree.File("sys\\in.txt", FILE_ATTRIBUTE_HIDDEN);
+  controls.types = {{"*.txt", true}};
+
+  ASSERT_NE(GetFileAttributesA(tree.Path("hsr.txt").c_str()) & FILE_ATTRIBUTE_SYSTEM, 0u);
+  EXPECT_EQ(AsSet(Scan(tree.root())),
+            (std::set<std::string>{tree.Path("h.txt"), tree.Path("s.txt"), tree.Path("r.txt"),
+                                   tree.Path("hsr.txt"), tree.Path("hid\\in.txt"),
+                                   tree.Path("sys\\in.txt")}));
+}
+
+TEST_F(ScanTest, SubfoldersOnlyWhileTheOptionIsTicked) {
+  tree.Folder("sub");
+  tree.File("a.txt");
+  tree.File("sub\\b.txt");
+  controls.allTypes = true;
+  controls.subfolders = false;
+  EXPECT_EQ(Scan(tree.root()), std::vector<std::string>{tree.Path("a.txt")});
+  EXPECT_EQ(controls.pumps, 1);
+}
+
+// Another command handled while the scan pumps messages changes a tick; the
+// change applies from the next folder on.
+TEST_F(ScanTest, SubfolderTickChangedMidScanAppliesFromTheNextFolder) {
+  tree.Folder("A");
+  tree.Folder("A\\A1");
+  tree.File("f.txt");
+  tree.File("A\\a.txt");
+  tree.File("A\\A1\\a1.txt");
+  controls.allTypes = true;
+
+  // Unticked on entering A: A's files still come, A1 is not entered.
+  controls.subfolders = true;
+  controls.onPump = [&](int pump) {
+    if (pump == 2) controls.subfolders = false;
+  };
+  EXPECT_EQ(Scan(tree.root()), (std::vector<std::string>{tree.Path("f.txt"), tree.Path("A\\a.txt")}));
+  EXPECT_EQ(controls.pumps, 2);
+
+  // Ticked during the root's own pump: read after the root's files, so the
+  // whole tree comes.
+  controls.pumps = 0;
+  controls.subfolders = false;
+  controls.onPump = [&](int pump) {
+    if (pump == 1) controls.subfolders = true;
+  };
+  EXPECT_EQ(Scan(tree.root()), (std::vector<std::string>{tree.Path("f.txt"), tree.Path("A\\a.txt"),
+                                                         tree.Path("A\\A1\\a1.txt")}));
+  EXPECT_EQ(controls.pumps, 3);
+}
+
+TEST_F(ScanTest, TypeOptionAndFilterChangedMidScanApplyFromTheNextFolder) {
+  tree.Folder("A");
+  tree.Folder("A\\A1");
+  tree.File("f.txt");
+  tree.File("f.ini");
+  tree.File("A\\a.txt");
+  tree.File("A\\a.ini");
+  tree.File("A\\A1\\a1.txt");
+  tree.File("A\\A1\\a1.ini");
+  controls.types = {{"*.txt", true}, {"*.ini", false}};
+
+  // On entering A every type passes; on entering A1 a new collection has
+  // rebuilt the filter with only *.ini ticked.
+  controls.onPump = [&](int pump) {
+    if (pump == 2) controls.allTypes = true;
+    if (pump == 3) {
+      controls.allTypes = false;
+      controls.types = {{"*.txt", false}, {"*.ini", true}};
+      collector.BuildTypeFilter();
+    }
+  };
+  EXPECT_EQ(AsSet(Scan(tree.root())),
+            (std::set<std::string>{tree.Path("f.txt"), tree.Path("A\\a.txt"), tree.Path("A\\a.ini"),
+                                   tree.Path("A\\A1\\a1.ini")}));
+}
+
+TEST_F(ScanTest, ScanningTwiceGivesTheSameCalls) {
+  tree.Folder("sub");
+  tree.File("a.txt");
+  tree.File("b.txt");
+  tree.File("sub\\c.txt");
+  controls.types = {{"*.txt", true}};
+  const std::vector<std::string> first = Scan(tree.root());
+  EXPECT_EQ(first.size(), 3u);
+  EXPECT_EQ(Scan(tree.root()), first);
+}
+
+TEST_F(ScanTest, BracketsInPathsAreEscaped) {
+  tree.Folder("[x]");
+  tree.File("[x]\\a[1].txt");
+  tree.File("b].txt");
+  controls.types = {{"*.txt", true}};
+  EXPECT_EQ(AsSet(Scan(tree.root())),
+            (std::set<std::string>{tree.Path("<x>\\a<1>.txt"), tree.Path("b>.txt")}));
+}
+
+TEST_F(ScanTest, APatternSelectsFilesButEverySubfolderIsEntered) {
+  tree.Folder("d");
+  tree.File("a.txt");
+  tree.File("a.ini");
+  tree.File("d\\b.txt");
+  tree.File("d\\b.ini");
+  controls.allTypes = true;
+  EXPECT_EQ(AsSet(Scan(tree.root(), "*.txt")),
+            (std::set<std::string>{tree.Path("a.txt"), tree.Path("d\\b.txt")}));
+}
+
+TEST_F(ScanTest, AMissingFolderAddsNothing) {
+  controls.allTypes = true;
+  AnsiText folder = tree.Path("missing");
+  collector.ScanFolder(folder, "*.*");
+  EXPECT_TRUE(sink.added.empty());
+  EXPECT_EQ(folder, tree.Path("missing") + "\\");
+  EXPECT_EQ(controls.pumps, 1);
+}
+
+TEST_F(ScanTest, AFileGivenAsFolderAddsNothing) {
+  tree.File("a.txt");
+  controls.allTypes = true;
+  EXPECT_TRUE(Scan(tree.Path("a.txt")).empty());
+}
+
+TEST_F(ScanTest, NamesComeInTheAnsiCodePage) {
+  ASSERT_EQ(GetACP(), 936u);
+  // "中文.txt" and a Thai letter that code page 936 lacks.
+  const std::wstring inside = Widen(tree.root()) + L"\\\u4E2D\u6587.txt";
+  const std::wstring outside = Widen(tree.root()) + L"\\\u0E01.txt";
+  for (const std::wstring& path : {inside, outside}) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      GTEST_SKIP() << "this Wine cannot hold non-ASCII file names (error " << GetLastError()
+                   << "; the host lacks the zh_CN.UTF-8 locale?)";
+    }
+    CloseHandle(file);
+  }
+  controls.allTypes = true;
+  const std::vector<std::string> added = Scan(tree.root());
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_EQ(AsSet(added).count(tree.Path("\xD6\xD0\xCE\xC4.txt")), 1u);
+  // The other one under the name the platform gives it in code page 936.
+  char reported[MAX_PATH] = {};
+  WideCharToMultiByte(CP_ACP, 0, L"\u0E01.txt", -1, reported, MAX_PATH, nullptr, nullptr);
+  EXPECT_EQ(AsSet(added).count(tree.Path(reported)), 1u) << added[0] << " " << added[1];
+}
+
+}  // namespace
+}  // namespace batch
