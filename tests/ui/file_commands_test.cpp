@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "text/replace.h"
 #include "ui/drop_target.h"
 #include "ui_fixture.h"
 
@@ -19,7 +20,7 @@ class FileListTest : public WindowTest {
   // Lists a, b, c (not necessarily existing files) and starts shown.
   void StartWithRows(std::vector<std::string> paths = {"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"}) {
     std::vector<std::pair<std::string, std::string>> sections;
-    for (const auto& p : paths) sections.push_back({p, ""});
+    for (const auto& p : paths) sections.push_back({text::EscapeSectionName(p), ""});
     WriteIni("set.ini", sections, kStateKey);
     Start();
     window->Show();
@@ -220,7 +221,7 @@ TEST_F(AddingTest, BrowseButtonOpensTheAddMenuAtThePointer) {
 }
 
 TEST_F(AddingTest, AddFileOfATickedTypeAndKeepTheLastPath) {
-  WriteIni("type.ini", {{"txt", "y"}}, "ok");
+  WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
   StartWithRows({});
   MakeFile("in\\a[1].txt");
   MakeFile("in\\b.log");
@@ -245,7 +246,7 @@ TEST_F(AddingTest, AddFileOfATickedTypeAndKeepTheLastPath) {
 }
 
 TEST_F(AddingTest, AddFolderScansItAndAlwaysReloads) {
-  WriteIni("type.ini", {{"txt", "y"}}, "ok");
+  WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
   StartWithRows({});
   MakeFile("in\\a.txt");
   MakeFile("in\\b.log");
@@ -266,7 +267,7 @@ TEST_F(AddingTest, AddFolderScansItAndAlwaysReloads) {
 }
 
 TEST_F(AddingTest, OtherCommandsRunDuringAScan) {
-  WriteIni("type.ini", {{"txt", "y"}}, "ok");
+  WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
   StartWithRows({});
   MakeFile("in\\a.txt");
   MakeFile("in\\sub\\c.txt");
@@ -280,7 +281,7 @@ TEST_F(AddingTest, OtherCommandsRunDuringAScan) {
 }
 
 TEST_F(AddingTest, DroppedPathsOneOrSeveral) {
-  WriteIni("type.ini", {{"txt", "y"}}, "ok");
+  WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
   StartWithRows({});
   MakeFile("in\\a.txt");
   MakeFile("in\\b.log");
@@ -393,7 +394,7 @@ TEST(DropTarget, HandsOverOnePathAloneAndSeveralEachWithCrLfThenFails) {
 }
 
 TEST_F(AddingTest, TheListViewIsTheRegisteredDropTarget) {
-  WriteIni("type.ini", {{"txt", "y"}}, "ok");
+  WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
   StartWithRows({});
   MakeFile("a.txt");
   // The target OLE keeps for the view is the one that adds files.

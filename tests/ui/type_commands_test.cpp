@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddTypeCase{"Empty", "", {"*.txt"}},
         AddTypeCase{"TypedOverThePreset", "txt", {"*.txt", "txt"}},
         AddTypeCase{"TwoDoubleByteCharacters", "\xce\xc4\xb1\xbe", {"*.txt", "\xce\xc4\xb1\xbe"}},
-        AddTypeCase{"NotTrimmed", " *.c", {"*.txt", " *.c"}},
+        AddTypeCase{"FormNotChecked", "abc", {"*.txt", "abc"}},
         AddTypeCase{"Brackets", "[a]", {"*.txt", "<a>"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

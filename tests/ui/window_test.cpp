@@ -158,8 +158,11 @@ TEST_F(WindowTest, TextBoxAndTypeBoxSettings) {
   HWND types = Control(ui::kTypeBox);
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(types, GWL_STYLE));
   EXPECT_TRUE(style & LBS_MULTICOLUMN);
-  EXPECT_TRUE(style & WS_HSCROLL);
   EXPECT_FALSE(style & LBS_SORT);
+  // The horizontal scroll bar shows once the columns overflow the box.
+  for (int i = 0; i < 60; ++i) window->InsertItem(i, "*.t" + std::to_string(60 - i));
+  EXPECT_TRUE(GetWindowLongPtrW(types, GWL_STYLE) & WS_HSCROLL);
+  EXPECT_EQ(window->ItemText(0), "*.t60") << "kept in insertion order";
   for (ControlId id : {ui::kAllTypesBox, ui::kExactCaseBox, ui::kSubfoldersBox})
     EXPECT_EQ(GetWindowLongPtrW(Control(id), GWL_STYLE) & BS_TYPEMASK, BS_AUTOCHECKBOX);
 
