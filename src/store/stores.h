@@ -23,6 +23,8 @@ class FileListStore {
   explicit FileListStore(text::AnsiText directory);
   void AddFileEntry(std::string_view escapedPath, std::string_view value);
   void DeleteFileEntry(std::string_view shownPath);
+  // DeleteFileEntry for each path, in one rewrite of the file.
+  void DeleteFileEntries(const std::vector<text::AnsiText>& shownPaths);
   void ClearFileEntries(FileListView& view);
   void ReloadFileList(FileListView& view);
 
@@ -36,6 +38,8 @@ class TypeListStore {
   explicit TypeListStore(text::AnsiText directory);
   void AddTypeEntry(std::string_view typeText);
   void DeleteTypeEntry(std::string_view displayText);
+  // DeleteTypeEntry for each text, in one rewrite of the file.
+  void DeleteTypeEntries(const std::vector<text::AnsiText>& displayTexts);
   void SetTypeChecked(std::string_view displayText, bool ticked);
   void ReloadTypeList(TypeBox& box);
 

@@ -1,0 +1,58 @@
+// Profile (INI) files read and written by the program itself.
+//
+// The format is the platform's: ANSI bytes, a line "[name]" opening each
+// section, "key=value" lines below it. Lines end at CR or LF; blanks (tab,
+// VT, FF, 0x1A, space) around a line, a name or a value do not count; a line
+// that is neither blank nor a section header is a key, without a value when
+// it holds no "=". Section and key names match with the ASCII letters folded;
+// the second byte of a double-byte character is never a letter, "[", "]" or
+// "=". Where a name occurs twice, the first occurrence is the one read and
+// written.
+//
+// Writes change only the lines concerned: a new section is appended to the
+// file, a new key follows the last line of its section, a changed value is
+// replaced in its line, a deleted section loses its lines. Appending writes
+// only the new bytes; any other change writes the whole new content beside
+// the file and swaps it in when complete. A file that cannot be written
+// keeps its content. The parsed content of each file is kept between calls
+// and used again while the file's size and time of last writing are
+// unchanged, so that a long run of additions costs time in proportion to the
+// bytes added.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "text/ansi_text.h"
+
+namespace store {
+
+// Every named section of the file, in file order. A missing file has none.
+std::vector<text::AnsiText> ProfileSectionNames(std::string_view file);
+
+// Sets `key` of `section` to `value`, creating the file, the section or the
+// key as needed. Blanks around the names and before the value are dropped, as
+// the file would drop them when read back. Answers whether the file now holds
+// the value; nothing is written when it held it already.
+bool ProfileWrite(std::string_view file, std::string_view section, std::string_view key,
+                  std::string_view value);
+
+// Removes the first section of that name with all its lines. Answers whether
+// the file now lacks it.
+bool ProfileDeleteSection(std::string_view file, std::string_view section);
+
+// Removes the first section of each name in one rewrite of the file.
+bool ProfileDeleteSections(std::string_view file, const std::vector<text::AnsiText>& sections);
+
+// The value of `key` in `section`, or `defaultValue` when the file, the
+// section, the key or its "=" is missing. A value enclosed in a pair of equal
+// quotes (' or ") comes without them. Leading bytes 0x01 to 0x20 of file,
+// section and key are skipped; when any of them is then empty the answer is
+// the empty text.
+text::AnsiText ProfileRead(std::string_view file, std::string_view section, std::string_view key,
+                           std::string_view defaultValue);
+
+// Forgets the kept content of every file, so the next call reads from disk.
+void ProfileForgetCache();
+
+}  // namespace store

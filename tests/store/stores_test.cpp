@@ -1,0 +1,370 @@
+#include "store/stores.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/profile.h"
+#include "temp_dir.h"
+#include "text/replace.h"
+
+namespace {
+
+using store_test::Exists;
+using store_test::ReadBytes;
+using store_test::SetReadOnly;
+using store_test::WriteBytes;
+using Texts = std::vector<std::string>;
+
+// "状态" in code page 936.
+const std::string kStateKey = "\xD7\xB4\xCC\xAC";
+
+class FakeListView : public store::FileListView {
+ public:
+  void DeleteAllRows() override { rows.clear(); }
+  int AppendRow(std::string_view column0) override {
+    rows.push_back({std::string(column0), std::string()});
+    return static_cast<int>(rows.size()) - 1;
+  }
+  int RowCount() const override { return static_cast<int>(rows.size()); }
+  void SetRowText(int row, int column, std::string_view text) override {
+    (column == 0 ? rows.at(row).first : rows.at(row).second) = std::string(text);
+  }
+  text::AnsiText RowText(int row, int column) const override {
+    return column == 0 ? rows.at(row).first : rows.at(row).second;
+  }
+  Texts Paths() const {
+    Texts paths;
+    for (const auto& row : rows) paths.push_back(row.second);
+    return paths;
+  }
+  Texts Numbers() const {
+    Texts numbers;
+    for (const auto& row : rows) numbers.push_back(row.first);
+    return numbers;
+  }
+  std::vector<std::pair<std::string, std::string>> rows;
+};
+
+class FakeTypeBox : public store::TypeBox {
+ public:
+  void DeleteAllItems() override { items.clear(); }
+  void InsertItem(int index, std::string_view text) override {
+    items.insert(items.begin() + index, {std::string(text), false});
+  }
+  int ItemCount() const override { return static_cast<int>(items.size()); }
+  text::AnsiText ItemText(int index) const override { return items.at(index).first; }
+  bool ItemTicked(int index) const override { return items.at(index).second; }
+  void SetItemTicked(int index, bool ticked) override { items.at(index).second = ticked; }
+  std::vector<std::pair<std::string, bool>> items;
+};
+
+class FakeOptionBoxes : public store::OptionBoxes {
+ public:
+  void SetOptionTicked(std::string_view section, bool ticked) override {
+    ticks[std::string(section)] = ticked;
+  }
+  std::map<std::string, bool> ticks;
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  store_test::TempDir dir;
+};
+
+// ---- file list ----
+
+class FileListTest : public StoreTest {
+ protected:
+  store::FileListStore files{dir.path()};
+  FakeListView view;
+  std::string ini = dir.File("set.ini");
+  void Add(const std::string& path) { files.AddFileEntry(text::EscapeSectionName(path), ""); }
+};
+
+TEST_F(FileListTest, AddsAndReloadsInFileOrder) {
+  struct Case {
+    const char* name;
+    Texts added;
+    Texts shown;
+  };
+  const Case cases[] = {
+      {"none", {}, {}},
+      {"order kept", {"C:\\b.txt", "C:\\a.txt", "D:\\c.txt"}, {"C:\\b.txt", "C:\\a.txt", "D:\\c.txt"}},
+      {"twice", {"C:\\a.txt", "C:\\b.txt", "C:\\a.txt"}, {"C:\\a.txt", "C:\\b.txt"}},
+      {"other case", {"C:\\Dir\\A.TXT", "c:\\dir\\a.txt"}, {"C:\\Dir\\A.TXT"}},
+      {"brackets", {"C:\\a[1].txt", "D:\\x]\\[y"}, {"C:\\a[1].txt", "D:\\x]\\[y"}},
+      {"double-byte", {"C:\\\xCE\xC4\xBC\xFE\\\xD7\x5B.txt"}, {"C:\\\xCE\xC4\xBC\xFE\\\xD7\x5B.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_test::TempDir local;
+    store::FileListStore store(local.path());
+    for (const auto& path : c.added) store.AddFileEntry(text::EscapeSectionName(path), "");
+    FakeListView shown;
+    shown.AppendRow("stale");
+    store.ReloadFileList(shown);
+    EXPECT_EQ(shown.Paths(), c.shown);
+    Texts numbers;
+    for (size_t i = 1; i <= c.shown.size(); ++i) numbers.push_back(std::to_string(i));
+    EXPECT_EQ(shown.Numbers(), numbers);
+  }
+}
+
+TEST_F(FileListTest, StoresEscapedSectionsWithTheStateKey) {
+  Add("C:\\a[1].txt");
+  Add("C:\\b.txt");
+  EXPECT_EQ(ReadBytes(ini), "[C:\\a<1>.txt]\r\n" + kStateKey + "=\r\n[C:\\b.txt]\r\n" + kStateKey + "=\r\n");
+  files.DeleteFileEntry("C:\\a[1].txt");
+  EXPECT_EQ(ReadBytes(ini), "[C:\\b.txt]\r\n" + kStateKey + "=\r\n");
+}
+
+TEST_F(FileListTest, DeletedAndAddedAgainGoesToTheEnd) {
+  for (const char* path : {"C:\\1", "C:\\2", "C:\\3"}) Add(path);
+  files.DeleteFileEntry("C:\\1");
+  Add("C:\\1");
+  files.ReloadFileList(view);
+  EXPECT_EQ(view.Paths(), (Texts{"C:\\2", "C:\\3", "C:\\1"}));
+  files.DeleteFileEntries({"C:\\3", "c:\\2", "C:\\none"});
+  files.ReloadFileList(view);
+  EXPECT_EQ(view.Paths(), Texts{"C:\\1"});
+}
+
+TEST_F(FileListTest, ReloadUndoesMovedRows) {
+  for (const char* path : {"C:\\1", "C:\\2", "C:\\3"}) Add(path);
+  files.ReloadFileList(view);
+  std::swap(view.rows[0].second, view.rows[1].second);
+  Add("C:\\4");
+  files.ReloadFileList(view);
+  EXPECT_EQ(view.Paths(), (Texts{"C:\\1", "C:\\2", "C:\\3", "C:\\4"}));
+  EXPECT_EQ(view.Numbers(), (Texts{"1", "2", "3", "4"}));
+}
+
+TEST_F(FileListTest, ReadOnlyFileIsChangedOnlyByClearing) {
+  Add("C:\\1");
+  const std::string before = ReadBytes(ini);
+  SetReadOnly(ini, true);
+  Add("C:\\2");
+  files.DeleteFileEntry("C:\\1");
+  EXPECT_EQ(ReadBytes(ini), before);
+  files.ReloadFileList(view);
+  EXPECT_EQ(view.Paths(), Texts{"C:\\1"});
+  files.ClearFileEntries(view);
+  EXPECT_EQ(view.RowCount(), 0);
+  EXPECT_EQ(ReadBytes(ini), "");
+  EXPECT_EQ(GetFileAttributesA(ini.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  files.ReloadFileList(view);
+  EXPECT_EQ(view.RowCount(), 0);
+}
+
+TEST_F(FileListTest, ClearingLeavesAnEmptyFileAlsoWhereNoneWas) {
+  view.AppendRow("1");
+  ASSERT_FALSE(Exists(ini));
+  files.ClearFileEntries(view);
+  EXPECT_EQ(ReadBytes(ini), "");
+  EXPECT_EQ(view.RowCount(), 0);
+  Add("C:\\x");
+  files.ReloadFileList(view);
+  EXPECT_EQ(view.Paths(), Texts{"C:\\x"});
+}
+
+TEST_F(FileListTest, ClearingEmptiesTheViewWhenTheFileCannotBeOpened) {
+  Add("C:\\1");
+  HANDLE held = CreateFileA(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  view.AppendRow("1");
+  files.ClearFileEntries(view);
+  CloseHandle(held);
+  EXPECT_EQ(view.RowCount(), 0);
+  files.ReloadFileList(view);
+  EXPECT_EQ(view.Paths(), Texts{"C:\\1"});
+}
+
+TEST_F(FileListTest, HandEditedFileIsListedAsThePlatformReadsIt) {
+  WriteBytes(ini, "\r\n  [ C:\\a.txt ]  \r\n\r\nother = 1\r\n[C:\\b<2>.txt]\r\n" + kStateKey + "=\r\n");
+  files.ReloadFileList(view);
+  EXPECT_EQ(view.Paths(), (Texts{"C:\\a.txt", "C:\\b[2].txt"}));
+  Add("C:\\A.TXT");
+  files.ReloadFileList(view);
+  EXPECT_EQ(view.Paths(), (Texts{"C:\\a.txt", "C:\\b[2].txt"}));
+}
+
+// ---- type list ----
+
+class TypeListTest : public StoreTest {
+ protected:
+  store::TypeListStore types{dir.path()};
+  FakeTypeBox box;
+  std::string ini = dir.File("type.ini");
+};
+
+TEST_F(TypeListTest, TicksComeFromTheOkValue) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::pair<std::string, bool>> items;
+  };
+  const Case cases[] = {
+      {"missing", "<missing>", {}},
+      {"no sections", "", {}},
+      {"y then n", "[*.txt]\r\nok=y\r\n[*.ini]\r\nok=n\r\n", {{"*.txt", true}, {"*.ini", false}}},
+      {"capital Y, yes, empty, missing",
+       "[a]\r\nok=Y\r\n[b]\r\nok=yes\r\n[c]\r\nok=\r\n[d]\r\nother=y\r\n",
+       {{"a", false}, {"b", false}, {"c", false}, {"d", false}}},
+      {"escaped", "[<a>]\r\nOK=y\r\n", {{"[a]", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_test::TempDir local;
+    if (c.content != "<missing>") WriteBytes(local.File("type.ini"), c.content);
+    store::TypeListStore store(local.path());
+    FakeTypeBox shown;
+    shown.InsertItem(0, "stale");
+    store.ReloadTypeList(shown);
+    EXPECT_EQ(shown.items, c.items);
+  }
+}
+
+TEST_F(TypeListTest, AddingAListedTypeUnticksIt) {
+  types.AddTypeEntry("*.txt");
+  types.SetTypeChecked("*.txt", true);
+  types.AddTypeEntry("*.ini");
+  types.AddTypeEntry("*.TXT");
+  types.ReloadTypeList(box);
+  EXPECT_EQ(box.items, (std::vector<std::pair<std::string, bool>>{{"*.txt", false}, {"*.ini", false}}));
+  EXPECT_EQ(ReadBytes(ini), "[*.txt]\r\nok=n\r\n[*.ini]\r\nok=n\r\n");
+}
+
+TEST_F(TypeListTest, BracketsAreStoredEscapedAndShownBack) {
+  types.AddTypeEntry("[a]");
+  types.AddTypeEntry("<a>");  // the same entry
+  types.SetTypeChecked("[a]", true);
+  EXPECT_EQ(ReadBytes(ini), "[<a>]\r\nok=y\r\n");
+  types.ReloadTypeList(box);
+  EXPECT_EQ(box.items, (std::vector<std::pair<std::string, bool>>{{"[a]", true}}));
+  types.DeleteTypeEntry("[a]");
+  EXPECT_EQ(ReadBytes(ini), "");
+}
+
+TEST_F(TypeListTest, CapitalYIsRewrittenByTheFirstTick) {
+  WriteBytes(ini, "[*.c]\r\nok=Y\r\n");
+  types.SetTypeChecked("*.c", false);
+  EXPECT_EQ(ReadBytes(ini), "[*.c]\r\nok=n\r\n");
+  types.SetTypeChecked("*.c", true);
+  EXPECT_EQ(ReadBytes(ini), "[*.c]\r\nok=y\r\n");
+}
+
+TEST_F(TypeListTest, DeletedAndAddedAgainGoesToTheEndUnticked) {
+  for (const char* t : {"*.a", "*.b", "*.c"}) types.AddTypeEntry(t);
+  types.SetTypeChecked("*.a", true);
+  types.DeleteTypeEntries({"*.a", "*.b"});
+  types.AddTypeEntry("*.a");
+  types.ReloadTypeList(box);
+  EXPECT_EQ(box.items, (std::vector<std::pair<std::string, bool>>{{"*.c", false}, {"*.a", false}}));
+}
+
+TEST_F(TypeListTest, ReadOnlyFileKeepsItsValues) {
+  types.AddTypeEntry("*.a");
+  const std::string before = ReadBytes(ini);
+  SetReadOnly(ini, true);
+  types.SetTypeChecked("*.a", true);
+  types.AddTypeEntry("*.b");
+  types.DeleteTypeEntry("*.a");
+  EXPECT_EQ(ReadBytes(ini), before);
+  types.ReloadTypeList(box);
+  EXPECT_EQ(box.items, (std::vector<std::pair<std::string, bool>>{{"*.a", false}}));
+  SetReadOnly(ini, false);
+}
+
+// ---- options and remembered texts ----
+
+class OptionTest : public StoreTest {
+ protected:
+  store::OptionStore options{dir.path()};
+  FakeOptionBoxes boxes;
+  std::string ini = dir.File("all.ini");
+};
+
+TEST_F(OptionTest, LoadsOnlyAnExactLowerY) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::map<std::string, bool> ticks;
+  };
+  const Case cases[] = {
+      {"missing", "<missing>", {}},
+      {"all y", "[alltype]\r\nok=y\r\n[alldir]\r\nok=y\r\n[daxiaoxie]\r\nok=y\r\n",
+       {{"alltype", true}, {"alldir", true}, {"daxiaoxie", true}}},
+      {"capital Y and n", "[alldir]\r\nok=Y\r\n[DAXIAOXIE]\r\nok=y\r\n[alltype]\r\nok=n\r\n",
+       {{"daxiaoxie", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_test::TempDir local;
+    if (c.content != "<missing>") WriteBytes(local.File("all.ini"), c.content);
+    store::OptionStore store(local.path());
+    FakeOptionBoxes loaded;
+    store.LoadOptions(loaded);
+    EXPECT_EQ(loaded.ticks, c.ticks);
+    EXPECT_EQ(Exists(local.File("all.ini")), c.content != "<missing>");
+  }
+}
+
+TEST_F(OptionTest, SectionsStandInTheOrderOfFirstClicks) {
+  options.SaveOption(store::kSubfoldersOption, true);
+  EXPECT_EQ(ReadBytes(ini), "[alldir]\r\nok=y\r\n");
+  options.SaveOption(store::kExactCaseOption, false);
+  options.SaveOption(store::kAllTypesOption, true);
+  options.SaveOption(store::kSubfoldersOption, false);
+  EXPECT_EQ(ReadBytes(ini), "[alldir]\r\nok=n\r\n[daxiaoxie]\r\nok=n\r\n[alltype]\r\nok=y\r\n");
+  options.LoadOptions(boxes);
+  EXPECT_EQ(boxes.ticks, (std::map<std::string, bool>{{"alltype", true}}));
+}
+
+TEST_F(OptionTest, RememberedTextsRoundTripTheirBytes) {
+  const struct {
+    const char* name;
+    std::string saved;
+    std::string onDisk;
+  } cases[] = {
+      {"one byte", "a", "a"},
+      {"empty", "", ""},
+      {"lines kept", "x\r\ny\n\xD7\xB4", "x\r\ny\n\xD7\xB4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir.File("tip1.txt"), "old content");
+    options.SaveRememberedText("tip1.txt", c.saved);
+    EXPECT_EQ(ReadBytes(dir.File("tip1.txt")), c.onDisk);
+    EXPECT_EQ(options.LoadRememberedText("tip1.txt"), c.saved);
+  }
+}
+
+TEST_F(OptionTest, LoadingStopsAtTheFirstNulByte) {
+  WriteBytes(dir.File("tip2.txt"), std::string("A\0B", 3));
+  EXPECT_EQ(options.LoadRememberedText("tip2.txt"), "A");
+  EXPECT_EQ(options.LoadRememberedText("tip3.txt"), "");
+  EXPECT_FALSE(Exists(dir.File("tip3.txt")));
+}
+
+TEST_F(OptionTest, ReadOnlyTextFileLoadsEmptyAndIsNeverChanged) {
+  const std::string tip = dir.File("tip4.txt");
+  WriteBytes(tip, "kept");
+  SetReadOnly(tip, true);
+  EXPECT_EQ(options.LoadRememberedText("tip4.txt"), "");
+  options.SaveRememberedText("tip4.txt", "new");
+  EXPECT_EQ(ReadBytes(tip), "kept");
+  SetReadOnly(tip, false);
+}
+
+TEST(RunDirectoryTest, IsTheFolderOfTheProgramWithoutFinalBackslash) {
+  const std::string directory = store::RunDirectory();
+  ASSERT_FALSE(directory.empty());
+  EXPECT_NE(directory.back(), '\\');
+  EXPECT_TRUE(Exists(directory + "\\store_tests.exe"));
+}
+
+}  // namespace
