@@ -79,13 +79,12 @@ void MainWindow::InvertTicksClicked() {
 
 void MainWindow::DeleteTickedClicked() {
   const int rows = RowCount();
-  bool removed = false;
-  for (int row = 0; row < rows; ++row) {
-    if (!RowTicked(row)) continue;
-    fileStore_.DeleteFileEntry(RowText(row, 1));
-    removed = true;
-  }
-  if (removed) ReloadFileList();
+  std::vector<text::AnsiText> ticked;
+  for (int row = 0; row < rows; ++row)
+    if (RowTicked(row)) ticked.push_back(RowText(row, 1));
+  if (ticked.empty()) return;  // the list keeps its rows, ticks and selection
+  fileStore_.DeleteFileEntries(ticked);
+  ReloadFileList();
 }
 
 void MainWindow::ClearListClicked() { fileStore_.ClearFileEntries(*this); }

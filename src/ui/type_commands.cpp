@@ -23,13 +23,12 @@ void MainWindow::AddTypeClicked() {
 
 void MainWindow::DeleteTypesClicked() {
   const int count = ItemCount();
-  bool deleted = false;
-  for (int i = 0; i < count; ++i) {
-    if (!ItemTicked(i)) continue;
-    typeStore_.DeleteTypeEntry(ItemText(i));
-    deleted = true;
-  }
-  if (deleted) ReloadTypeList();
+  std::vector<text::AnsiText> ticked;
+  for (int i = 0; i < count; ++i)
+    if (ItemTicked(i)) ticked.push_back(ItemText(i));
+  if (ticked.empty()) return;  // the box keeps its selection
+  typeStore_.DeleteTypeEntries(ticked);
+  ReloadTypeList();
 }
 
 // The user toggled the tick of item `toggled`. That is the selected item
