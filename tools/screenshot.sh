@@ -8,13 +8,24 @@ source "$(dirname "$0")/../scripts/common.sh"
 out=${1:-$root/docs/screenshot.png}
 
 cd "$root"
-cmake --preset cross >/dev/null
-cmake --build --preset cross --target ostavel >/dev/null
+# The captions need a font with Chinese characters.
+if ! fc-list :lang=zh | grep -q .; then
+  sudo=()
+  [ "$(id -u)" = 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    fonts-wqy-microhei >/dev/null
+fi
+exe=${OSTAVEL_EXE:-}  # a program built elsewhere, instead of building it here
+if [ -z "$exe" ]; then
+  cmake --preset cross >/dev/null
+  cmake --build --preset cross --target ostavel >/dev/null
+  exe=$cross/src/ui/ostavel.exe
+fi
 app=$cross/screenshot-app
 prefix=$cross/screenshot-prefix
 rm -rf "$app"
 mkdir -p "$app"
-cp "$cross/src/ui/ostavel.exe" "$app/"
+cp "$exe" "$app/ostavel.exe"
 
 # 状态 in code page 936, the key of each listed file.
 key=$(printf '\xd7\xb4\xcc\xac')
