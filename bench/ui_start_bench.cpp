@@ -16,11 +16,6 @@
 
 namespace {
 
-class QuietPlatform final : public ui::SystemPlatform {
- public:
-  bool NotifyIcon(DWORD, NOTIFYICONDATAW&) override { return true; }
-};
-
 void Generate(const std::filesystem::path& folder, int files, int types) {
   std::ofstream set(folder / "set.ini", std::ios::binary);
   for (int i = 0; i < files; ++i)
@@ -48,7 +43,7 @@ int main(int argc, char** argv) {
   Generate(folder, files, types);
 
   ui::OleSession ole;
-  QuietPlatform platform;
+  ui::SystemPlatform platform;
   for (int run = 0; run < 3; ++run) {
     LARGE_INTEGER start, created, shown;
     QueryPerformanceCounter(&start);
