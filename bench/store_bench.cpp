@@ -95,6 +95,27 @@ void Ours(int count) {
   std::printf("         %6d entries: the platform's section list shows %zu of them\n", count,
               platformShows);
   Cleanup(dir);
+
+  // As a folder scan stores them: the files of each folder of 50 in one go.
+  const std::string scanned = MakeDirectory("scan", count);
+  store::ProfileForgetCache();
+  store::FileListStore scanStore(scanned);
+  start = std::chrono::steady_clock::now();
+  std::vector<text::AnsiText> folder;
+  for (int i = 0; i < count; ++i) {
+    folder.push_back(text::EscapeSectionName(PathOf(i)));
+    if (folder.size() == 50 || i + 1 == count) {
+      scanStore.AddFileEntries(folder, "");
+      folder.clear();
+    }
+  }
+  const double folderAdds = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  scanStore.ReloadFileList(view);
+  std::printf("by folder %5d adds %7.3f s (%5.1f us/add)  reload %6.3f s  adds+reload %6.3f s  rows %d\n",
+              count, folderAdds, folderAdds * 1e6 / count, Seconds(start), folderAdds + Seconds(start),
+              view.RowCount());
+  Cleanup(scanned);
 }
 
 void Platform(int count) {

@@ -129,6 +129,7 @@ bool Collector::PassesTypeFilter(text::AnsiText& path) {
 void Collector::ScanFolder(text::AnsiText& folder, std::string_view pattern) {
   // Other commands may run here, and what they change (ticks, the filter,
   // the list) applies from this folder on.
+  sink_.Flush();
   controls_.PumpMessages();
   if (folder.empty() || folder.back() != '\\') folder += '\\';
 
@@ -142,6 +143,7 @@ void Collector::ScanFolder(text::AnsiText& folder, std::string_view pattern) {
     }
     name = NextFolderEntry({}, 0, true, enumeration);
   }
+  sink_.Flush();
 
   if (controls_.SubfoldersTicked()) {
     name = NextFolderEntry(text::ConcatTexts({folder, "*.*"}), kDirectoryBit, false, enumeration);

@@ -26,6 +26,9 @@ class FileSink {
  public:
   virtual ~FileSink() = default;
   virtual void AddFile(std::string_view escapedPath) = 0;
+  // Called before other commands may run and when a scan ends: a sink that
+  // gathers files must have stored them all by then.
+  virtual void Flush() {}
 };
 
 // The type of a file: the text after the last "." of the trimmed path, or

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "store/file_io.h"
 
@@ -278,19 +279,22 @@ void Remember(const std::string& path, std::string content) {
 
 enum class Outcome { kDone, kFailed, kStale };
 
-// Appends a new section with one key through the open file, writing only the
-// new bytes.
-Outcome AppendSection(HANDLE file, CacheEntry& entry, std::string_view section,
-                      std::string_view key, std::string_view value) {
+// The lines of a new section holding one key.
+std::string SectionLines(std::string_view section, std::string_view key, std::string_view value) {
+  return text::ConcatTexts({"[", section, "]\r\n", key, "=", value, "\r\n"});
+}
+
+// Appends new sections through the open file, writing only the new bytes.
+Outcome AppendSections(HANDLE file, CacheEntry& entry, std::string_view lines) {
   const std::string& content = entry.profile.content;
   std::string added;
   if (!content.empty() && !IsBreak(content.back())) added = "\r\n";
-  added += text::ConcatTexts({"[", section, "]\r\n", key, "=", value, "\r\n"});
+  added += lines;
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(content.size());
   if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) return Outcome::kFailed;
   if (!fileio::WriteAll(file, added)) {
-    // Leave no part of the new section behind.
+    // Leave no part of the new sections behind.
     SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
     SetEndOfFile(file);
     entry.trusted = false;
@@ -310,7 +314,7 @@ Outcome WriteValue(const std::string& path, fileio::Handle& file, CacheEntry& en
                    std::string_view section, std::string_view key, std::string_view value) {
   const Profile& profile = entry.profile;
   const Section* found = FindSection(profile, section);
-  if (found == nullptr) return AppendSection(file.get(), entry, section, key, value);
+  if (found == nullptr) return AppendSections(file.get(), entry, SectionLines(section, key, value));
   std::string_view content = profile.content;
   std::string updated;
   if (const Key* existing = FindKey(*found, key)) {
@@ -327,6 +331,36 @@ Outcome WriteValue(const std::string& path, fileio::Handle& file, CacheEntry& en
   if (!fileio::ReplaceContentWhole(path, updated)) return Outcome::kFailed;
   Remember(path, std::move(updated));
   return Outcome::kDone;
+}
+
+// Opens the file for writing, creating it when missing.
+fileio::Handle OpenForWriting(const std::string& path) {
+  return fileio::Handle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// ProfileWrite with the names trimmed and the cache locked.
+bool WriteLocked(const std::string& path, std::string_view section, std::string_view key,
+                 std::string_view value) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // Opened first: a file that cannot be written is not read either, and
+    // an addition needs no other call on the path.
+    fileio::Handle opened = OpenForWriting(path);
+    if (!opened) return false;
+    CacheEntry& entry = CurrentThrough(path, opened.get());
+    if (!entry.trusted) return false;
+    switch (WriteValue(path, opened, entry, section, key, value)) {
+      case Outcome::kDone:
+        return true;
+      case Outcome::kFailed:
+        return false;
+      case Outcome::kStale:
+        entry.trusted = false;
+        break;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -349,28 +383,42 @@ bool ProfileWrite(std::string_view file, std::string_view section, std::string_v
   value = CutAtNul(Trim(value));
   // A nameless section or key has no line of its own in the format.
   if (file.empty() || section.empty() || key.empty()) return false;
+  std::lock_guard<std::mutex> lock(cacheLock);
+  return WriteLocked(std::string(file), section, key, value);
+}
+
+bool ProfileWriteEach(std::string_view file, const std::vector<AnsiText>& sections,
+                      std::string_view key, std::string_view value) {
+  key = CutAtNul(Trim(key));
+  value = CutAtNul(Trim(value));
+  if (file.empty() || key.empty()) return false;
   const std::string path(file);
   std::lock_guard<std::mutex> lock(cacheLock);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    // Opened first: a file that cannot be written is not read either, and
-    // an addition needs no other call on the path.
-    fileio::Handle opened(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::vector<std::string_view> existing;  // sections whose key may need a rewrite
+  {
+    fileio::Handle opened = OpenForWriting(path);
     if (!opened) return false;
     CacheEntry& entry = CurrentThrough(path, opened.get());
     if (!entry.trusted) return false;
-    switch (WriteValue(path, opened, entry, section, key, value)) {
-      case Outcome::kDone:
-        return true;
-      case Outcome::kFailed:
-        return false;
-      case Outcome::kStale:
-        entry.trusted = false;
-        break;
+    std::string lines;
+    std::unordered_set<std::string> appended;
+    for (const AnsiText& name : sections) {
+      const std::string_view section = CutAtNul(Trim(name));
+      if (section.empty()) continue;
+      if (const Section* found = FindSection(entry.profile, section)) {
+        const Key* current = FindKey(*found, key);
+        if (!current || !current->hasValue || current->value != value) existing.push_back(section);
+        continue;
+      }
+      // A name given twice (in any letter case) is one section.
+      if (!appended.insert(Fold(section)).second) continue;
+      lines += SectionLines(section, key, value);
     }
+    if (!lines.empty() && AppendSections(opened.get(), entry, lines) != Outcome::kDone) return false;
   }
-  return false;
+  bool written = true;
+  for (const std::string_view section : existing) written = WriteLocked(path, section, key, value) && written;
+  return written;
 }
 
 bool ProfileDeleteSections(std::string_view file, const std::vector<AnsiText>& sections) {

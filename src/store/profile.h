@@ -37,6 +37,11 @@ std::vector<text::AnsiText> ProfileSectionNames(std::string_view file);
 bool ProfileWrite(std::string_view file, std::string_view section, std::string_view key,
                   std::string_view value);
 
+// ProfileWrite of one key and value into each section in turn, with the file
+// opened once and all new sections appended in one write.
+bool ProfileWriteEach(std::string_view file, const std::vector<text::AnsiText>& sections,
+                      std::string_view key, std::string_view value);
+
 // Removes the first section of that name with all its lines. Answers whether
 // the file now lacks it.
 bool ProfileDeleteSection(std::string_view file, std::string_view section);

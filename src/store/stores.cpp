@@ -54,6 +54,11 @@ void FileListStore::AddFileEntry(std::string_view escapedPath, std::string_view 
   ProfileWrite(file_, escapedPath, kFileEntryKey, value);
 }
 
+void FileListStore::AddFileEntries(const std::vector<text::AnsiText>& escapedPaths,
+                                   std::string_view value) {
+  if (!escapedPaths.empty()) ProfileWriteEach(file_, escapedPaths, kFileEntryKey, value);
+}
+
 void FileListStore::DeleteFileEntry(std::string_view shownPath) {
   ProfileDeleteSection(file_, text::EscapeSectionName(shownPath));
 }

@@ -22,6 +22,10 @@ class FileListStore {
  public:
   explicit FileListStore(text::AnsiText directory);
   void AddFileEntry(std::string_view escapedPath, std::string_view value);
+  // AddFileEntry for each path in turn, with set.ini opened once and the new
+  // sections appended in one write: what a folder scan gathers between two
+  // moments at which other commands may run.
+  void AddFileEntries(const std::vector<text::AnsiText>& escapedPaths, std::string_view value);
   void DeleteFileEntry(std::string_view shownPath);
   // DeleteFileEntry for each path, in one rewrite of the file.
   void DeleteFileEntries(const std::vector<text::AnsiText>& shownPaths);

@@ -65,7 +65,9 @@ class FakeControls : public CollectionControls {
 class RecordingSink : public FileSink {
  public:
   void AddFile(std::string_view escapedPath) override { added.emplace_back(escapedPath); }
+  void Flush() override { flushed = added.size(); }
   std::vector<std::string> added;
+  std::size_t flushed = 0;  // how many of `added` had been flushed at the last Flush
 };
 
 // ---------------------------------------------------------------------------
@@ -632,6 +634,24 @@ TEST_F(ScanTest, SubfoldersOnlyWhileTheOptionIsTicked) {
   controls.subfolders = false;
   EXPECT_EQ(Scan(tree.root()), std::vector<std::string>{tree.Path("a.txt")});
   EXPECT_EQ(controls.pumps, 1);
+}
+
+// A sink may gather files; whatever another command sees mid-scan, and what
+// the scan leaves behind, must already be stored.
+TEST_F(ScanTest, EveryGatheredFileIsFlushedBeforeMessagesAndAtTheEnd) {
+  tree.Folder("A");
+  tree.Folder("A\\A1");
+  tree.File("f.txt");
+  tree.File("g.txt");
+  tree.File("A\\a.txt");
+  tree.File("A\\A1\\a1.txt");
+  controls.allTypes = true;
+  std::vector<std::size_t> unflushedAtPump;
+  controls.onPump = [&](int) { unflushedAtPump.push_back(sink.added.size() - sink.flushed); };
+  sink.flushed = 0;
+  EXPECT_EQ(Scan(tree.root()).size(), 4u);
+  EXPECT_EQ(unflushedAtPump, (std::vector<std::size_t>{0, 0, 0}));
+  EXPECT_EQ(sink.flushed, 4u);
 }
 
 // Another command handled while the scan pumps messages changes a tick; the

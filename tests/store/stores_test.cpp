@@ -114,6 +114,39 @@ TEST_F(FileListTest, AddsAndReloadsInFileOrder) {
   }
 }
 
+// Adding many at once must leave exactly the bytes that adding them one by
+// one leaves, whatever the file held before.
+TEST_F(FileListTest, AddingManyAtOnceEqualsAddingOneByOne) {
+  struct Case {
+    const char* name;
+    std::string before;  // set.ini's bytes first; "-" for no file
+    Texts added;
+  };
+  const Case cases[] = {
+      {"no file", "-", {"C:\\a", "C:\\b[1]"}},
+      {"twice and other case", "", {"C:\\a", "C:\\b", "c:\\A", "C:\\b"}},
+      {"already listed", "[C:\\a]\r\n" + kStateKey + "=\r\n", {"C:\\b", "C:\\A"}},
+      {"no final line break", "[C:\\a]\r\n" + kStateKey + "=", {"C:\\b"}},
+      {"listed with another value", "[C:\\a]\r\n" + kStateKey + "=x\r\n[C:\\z]\r\n", {"C:\\b", "C:\\a", "C:\\z"}},
+      {"nothing", "[C:\\a]\r\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_test::TempDir single, many;
+    for (const auto* d : {&single, &many})
+      if (c.before != "-") WriteBytes(d->File("set.ini"), c.before);
+    store::FileListStore one(single.path()), all(many.path());
+    std::vector<text::AnsiText> escaped;
+    for (const auto& path : c.added) {
+      escaped.push_back(text::EscapeSectionName(path));
+      one.AddFileEntry(escaped.back(), "");
+    }
+    all.AddFileEntries(escaped, "");
+    EXPECT_EQ(Exists(many.File("set.ini")), Exists(single.File("set.ini")));
+    if (Exists(single.File("set.ini"))) EXPECT_EQ(ReadBytes(many.File("set.ini")), ReadBytes(single.File("set.ini")));
+  }
+}
+
 TEST_F(FileListTest, StoresEscapedSectionsWithTheStateKey) {
   Add("C:\\a[1].txt");
   Add("C:\\b.txt");
