@@ -10,6 +10,7 @@
 namespace ui {
 
 void MainWindow::ReloadFileList() {
+  Flush();
   HWND list = control(kFileList);
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   fileStore_.ReloadFileList(*this);
@@ -18,7 +19,13 @@ void MainWindow::ReloadFileList() {
 }
 
 void MainWindow::AddFile(std::string_view escapedPath) {
-  fileStore_.AddFileEntry(escapedPath, "");
+  pendingFiles_.emplace_back(escapedPath);
+}
+
+void MainWindow::Flush() {
+  if (pendingFiles_.empty()) return;
+  fileStore_.AddFileEntries(pendingFiles_, "");
+  pendingFiles_.clear();
 }
 
 void MainWindow::BrowseClicked() {

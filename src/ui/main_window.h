@@ -125,7 +125,9 @@ class MainWindow final : public store::FileListView,
   bool SubfoldersTicked() const override { return BoxTicked(kSubfoldersBox); }
   void PumpMessages() override;
   // batch::FileSink
+  // Gathers a scan's files and stores them in one write at each flush.
   void AddFile(std::string_view escapedPath) override;
+  void Flush() override;
 
   // The state of the controls as the commands read and set it.
   bool BoxTicked(ControlId checkBox) const;
@@ -205,6 +207,7 @@ class MainWindow final : public store::FileListView,
   store::OptionStore optionStore_;
   batch::Collector collector_;
   text::AnsiText lastChosenFile_;
+  std::vector<text::AnsiText> pendingFiles_;  // escaped, not yet in set.ini
 
   HWND window_ = nullptr;
   HWND frame_ = nullptr;
