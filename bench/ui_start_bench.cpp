@@ -1,0 +1,61 @@
+// Start-up of the window over a large saved state: 50,000 listed files and
+// 200 types. Measures creation (the creation handler with its reloads) up to
+// the shown, painted window. Run by hand under Wine:
+//
+//   build/cross/bench/ui_start_bench.exe   (through tools/wine-run)
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ui/handles.h"
+#include "ui/main_window.h"
+#include "ui/platform.h"
+
+namespace {
+
+void Generate(const std::filesystem::path& folder, int files, int types) {
+  std::ofstream set(folder / "set.ini", std::ios::binary);
+  for (int i = 0; i < files; ++i)
+    set << "[C:\\data\\folder" << i / 100 << "\\file" << i << ".txt]\r\n\xd7\xb4\xcc\xac=\r\n";
+  std::ofstream type(folder / "type.ini", std::ios::binary);
+  for (int i = 0; i < types; ++i) type << "[*.t" << i << "]\r\nok=" << (i % 2 ? "y" : "n") << "\r\n";
+}
+
+double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int files = argc > 1 ? std::atoi(argv[1]) : 50000;
+  const int types = argc > 2 ? std::atoi(argv[2]) : 200;
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const auto folder = std::filesystem::path(temp) / "ostavel-start-bench";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  Generate(folder, files, types);
+
+  ui::OleSession ole;
+  ui::SystemPlatform platform;
+  for (int run = 0; run < 3; ++run) {
+    LARGE_INTEGER start, created, shown;
+    QueryPerformanceCounter(&start);
+    ui::MainWindow window(folder.string(), platform);
+    if (!window.Create()) return 1;
+    QueryPerformanceCounter(&created);
+    window.Show();
+    QueryPerformanceCounter(&shown);
+    std::printf("run %d: %d files, %d types: created %.3f s, shown %.3f s (rows %d, types %d)\n",
+                run + 1, files, types, Seconds(start, created), Seconds(start, shown),
+                window.RowCount(), window.ItemCount());
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,60 @@
+// Everything the window asks of the desktop beyond its own controls: the
+// modal dialogs, pop-up menus, the notification-area icon, starting a process
+// and ending the program. The program uses SystemPlatform; tests script these.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/ansi_text.h"
+
+namespace ui {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // The open-file dialog, opened with `path` in its name box. Answers the
+  // chosen file's full path, or nothing when it was cancelled.
+  virtual std::optional<text::AnsiText> ChooseFile(HWND owner, const text::AnsiText& path) = 0;
+  // The folder browser; the empty text when cancelled or when the chosen item
+  // is no file-system folder.
+  virtual text::AnsiText ChooseFolder() = 0;
+  // The input box: caption, prompt, a single-line field holding `preset`
+  // (selected), confirm and cancel. Nothing when cancelled.
+  virtual std::optional<text::AnsiText> AskText(HWND owner, std::wstring_view caption,
+                                                std::wstring_view prompt,
+                                                std::string_view preset) = 0;
+  virtual POINT CursorPos() = 0;
+  // Shows a pop-up menu and answers the chosen item's identifier, 0 for none.
+  virtual UINT PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) = 0;
+  // Starts a process; waits until it is ready for input (at most 1 s) and
+  // lets it run on its own.
+  virtual void StartProcess(const std::string& application, const std::string& commandLine) = 0;
+  virtual bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) = 0;
+  // Ends the process; does not come back in the program.
+  virtual void EndProgram(UINT exitCode) = 0;
+};
+
+class SystemPlatform final : public Platform {
+ public:
+  std::optional<text::AnsiText> ChooseFile(HWND owner, const text::AnsiText& path) override;
+  text::AnsiText ChooseFolder() override;
+  std::optional<text::AnsiText> AskText(HWND owner, std::wstring_view caption,
+                                        std::wstring_view prompt,
+                                        std::string_view preset) override;
+  POINT CursorPos() override;
+  UINT PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) override;
+  void StartProcess(const std::string& application, const std::string& commandLine) override;
+  bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) override;
+  void EndProgram(UINT exitCode) override;
+};
+
+// The input box itself, a dialog built in memory. Also used by tests.
+std::optional<text::AnsiText> RunInputBox(HWND owner, std::wstring_view caption,
+                                          std::wstring_view prompt, std::string_view preset);
+
+}  // namespace ui

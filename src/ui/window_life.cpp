@@ -1,0 +1,285 @@
+// Creation, closing, the tray icon, the exit and the two batch buttons.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cwchar>
+
+#include "batch/batch_run.h"
+#include "ui/main_window.h"
+#include "ui/res/resource.h"
+
+namespace ui {
+namespace {
+
+constexpr const char* kTipFiles[] = {"tip1.txt", "tip2.txt", "tip3.txt", "tip4.txt"};
+constexpr TextBox kBoxes[] = {TextBox::kFind, TextBox::kReplace, TextBox::kHead, TextBox::kTail};
+
+// The tray event value of a mouse message over the icon; 0 for the others.
+int TrayEventValue(LPARAM mouseMessage) {
+  switch (static_cast<UINT>(mouseMessage)) {
+    case WM_LBUTTONUP:
+      return 1;
+    case WM_LBUTTONDBLCLK:
+      return 2;
+    case WM_RBUTTONUP:
+    case WM_CONTEXTMENU:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+MainWindow::MainWindow(text::AnsiText runDirectory, Platform& platform)
+    : platform_(platform),
+      fileStore_(runDirectory),
+      typeStore_(runDirectory),
+      optionStore_(runDirectory),
+      collector_(*this, *this) {}
+
+MainWindow::~MainWindow() {
+  if (window_ == nullptr) return;
+  if (trayIconShown_) RemoveTrayIcon();
+  dropRegistration_.reset();
+  DestroyWindow(window_);
+}
+
+void MainWindow::Show() {
+  ShowWindow(window_, SW_SHOW);
+  UpdateWindow(window_);
+}
+
+int MainWindow::RunMessageLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+void MainWindow::PumpMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the main loop
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+LRESULT CALLBACK MainWindow::WndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, w, l);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    self->window_ = nullptr;
+    return DefWindowProcW(window, message, w, l);
+  }
+  return self->HandleMessage(message, w, l);
+}
+
+LRESULT MainWindow::HandleMessage(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_CREATE:
+      taskbarCreatedMessage_ = RegisterWindowMessageW(L"TaskbarCreated");
+      CreateControls();
+      CreateMenus();
+      OnCreate();
+      return 0;
+    case WM_COMMAND:
+      Command(LOWORD(w), HIWORD(w));
+      return 0;
+    case WM_NOTIFY:
+      return Notify(*reinterpret_cast<const NMHDR*>(l));
+    case WM_MEASUREITEM: {
+      auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
+      if (measure->CtlID != kTypeBox) break;
+      measure->itemHeight = static_cast<UINT>(typeItemHeight_);
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+      if (item->CtlID != kTypeBox) break;
+      DrawTypeItem(*item);
+      return TRUE;
+    }
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_QUERYENDSESSION:
+      // Everything is saved the moment it changes, so the session may end.
+      return TRUE;
+    case WM_ENDSESSION:
+      if (w) Exit();
+      return 0;
+    case kTrayCallbackMessage:
+      OnTrayEvent(l);
+      return 0;
+    default:
+      if (message == taskbarCreatedMessage_ && taskbarCreatedMessage_ != 0) {
+        // The shell restarted and forgot the icon.
+        AddTrayIcon();
+        return 0;
+      }
+      break;
+  }
+  return DefWindowProcW(window_, message, w, l);
+}
+
+void MainWindow::Command(int id, int notification) {
+  switch (id) {
+    case kBrowseButton: BrowseClicked(); break;
+    case kButton10: TickAllClicked(); break;
+    case kButton13: InvertTicksClicked(); break;
+    case kButton12: DeleteTickedClicked(); break;
+    case kButton2: ClearListClicked(); break;
+    case kPicture1: UpArrowReleased(); break;
+    case kPicture2: DownArrowReleased(); break;
+    case kButton7: AddTypeClicked(); break;
+    case kButton8: DeleteTypesClicked(); break;
+    case kAllTypesBox:
+    case kSubfoldersBox:
+    case kExactCaseBox:
+      if (notification == BN_CLICKED) OptionClicked(static_cast<ControlId>(id));
+      break;
+    case kButton1: ClearTextClicked(TextBox::kFind); break;
+    case kButton4: ClearTextClicked(TextBox::kReplace); break;
+    case kButton5: ClearTextClicked(TextBox::kHead); break;
+    case kButton3: ClearTextClicked(TextBox::kTail); break;
+    case kFindBox:
+    case kReplaceBox:
+    case kHeadBox:
+    case kTailBox:
+      // The program's own settings report through SetBoxText.
+      if (notification == EN_CHANGE && !settingText_)
+        TextChanged(static_cast<TextBox>(id == kFindBox      ? 0
+                                         : id == kReplaceBox ? 1
+                                         : id == kHeadBox    ? 2
+                                                             : 3));
+      break;
+    case kReplaceButton: ReplaceClicked(); break;
+    case kAddButton: AddClicked(); break;
+    case kButton6: Exit(); break;
+    default: break;
+  }
+}
+
+LRESULT MainWindow::Notify(const NMHDR& header) {
+  if (header.idFrom != kFileList) return 0;
+  if (header.code == NM_CLICK)
+    FileListClicked(reinterpret_cast<const NMITEMACTIVATE&>(header).ptAction);
+  else if (header.code == NM_DBLCLK)
+    FileListDoubleClicked();
+  return 0;
+}
+
+// ---- Life ------------------------------------------------------------------
+
+void MainWindow::OnCreate() {
+  AddTrayIcon();
+  dropRegistration_ = std::make_unique<DropRegistration>(
+      control(kFileList), [this](const text::AnsiText& paths) { FilesDropped(paths); });
+  // Each text goes back to its file through the box's change handler
+  // before the next file is read.
+  for (int i = 0; i < 4; ++i)
+    SetBoxText(kBoxes[i], optionStore_.LoadRememberedText(kTipFiles[i]));
+  ReloadFileList();
+  ReloadTypeList();
+  optionStore_.LoadOptions(*this);
+}
+
+void MainWindow::OnClose() { ShowWindow(window_, SW_HIDE); }
+
+void MainWindow::AddTrayIcon() {
+  if (!trayIconImage_)
+    trayIconImage_.reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
+                                                       MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON, 0,
+                                                       0, LR_DEFAULTCOLOR)));
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = kTrayCallbackMessage;
+  data.hIcon = trayIconImage_.get();
+  wcsncpy(data.szTip, L"文本替换工具Ostavel", std::size(data.szTip) - 1);
+  trayIconShown_ = platform_.NotifyIcon(NIM_ADD, data);
+}
+
+void MainWindow::RemoveTrayIcon() {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  platform_.NotifyIcon(NIM_DELETE, data);
+  trayIconImage_.reset();
+  trayIconShown_ = false;
+}
+
+void MainWindow::OnTrayEvent(LPARAM mouseMessage) {
+  if (TrayEventValue(mouseMessage) != 1) return;
+  POINT at = platform_.CursorPos();
+  at.x += 3;
+  at.y += 3;
+  OnMenuCommand(platform_.PopUpMenu(trayMenu_.get(), TPM_RIGHTBUTTON, at, window_));
+}
+
+void MainWindow::OnMenuCommand(UINT item) {
+  switch (item) {
+    case kMenuAddFile: AddFileChosen(); break;
+    case kMenuAddFolder: AddFolderChosen(); break;
+    case kMenuHide: HideClicked(); break;
+    case kMenuShow: ShowClicked(); break;
+    case kMenuExit: Exit(); break;
+    default: break;  // the title line, or nothing chosen
+  }
+}
+
+void MainWindow::HideClicked() {
+  if (IsWindowVisible(window_)) ShowWindow(window_, SW_HIDE);
+}
+
+void MainWindow::ShowClicked() {
+  if (!IsWindowVisible(window_)) ShowWindow(window_, SW_SHOW);
+}
+
+void MainWindow::Exit() {
+  RemoveTrayIcon();
+  platform_.EndProgram(0);
+}
+
+// ---- The batch buttons ------------------------------------------------------
+
+std::vector<text::AnsiText> MainWindow::ListedPaths() const {
+  std::vector<text::AnsiText> paths;
+  const int rows = RowCount();
+  paths.reserve(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) paths.push_back(RowText(row, 1));
+  return paths;
+}
+
+void MainWindow::ReplaceClicked() {
+  if (RowCount() == 0) return;
+  ShowWindow(window_, SW_HIDE);
+  batch::RunReplaceBatch(ListedPaths(), BoxText(TextBox::kFind), BoxText(TextBox::kReplace),
+                         BoxTicked(kExactCaseBox));
+  ShowWindow(window_, SW_SHOW);
+}
+
+void MainWindow::AddClicked() {
+  if (RowCount() == 0) return;
+  ShowWindow(window_, SW_HIDE);
+  batch::RunAddBatch(ListedPaths(), BoxText(TextBox::kHead), BoxText(TextBox::kTail));
+  ShowWindow(window_, SW_SHOW);
+}
+
+}  // namespace ui

@@ -1,0 +1,412 @@
+// The file list: ticks, removal, clearing, moves, clicks, the file manager,
+// adding from the dialogs and from drops.
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <filesystem>
+
+#include "text/replace.h"
+#include "ui/drop_target.h"
+#include "ui_fixture.h"
+
+namespace ui_test {
+namespace {
+
+constexpr char kStateKey[] = "\xd7\xb4\xcc\xac";  // 状态
+
+class FileListTest : public WindowTest {
+ protected:
+  // Lists a, b, c (not necessarily existing files) and starts shown.
+  void StartWithRows(std::vector<std::string> paths = {"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"}) {
+    std::vector<std::pair<std::string, std::string>> sections;
+    for (const auto& p : paths) sections.push_back({text::EscapeSectionName(p), ""});
+    WriteIni("set.ini", sections, kStateKey);
+    Start();
+    window->Show();
+  }
+  void Notify(UINT code, POINT at = {-1, -1}) {
+    NMITEMACTIVATE note{};
+    note.hdr.hwndFrom = Control(ui::kFileList);
+    note.hdr.idFrom = ui::kFileList;
+    note.hdr.code = code;
+    note.iItem = -1;
+    note.ptAction = at;
+    SendMessageW(Control(ui::kGroupFrame2), WM_NOTIFY, ui::kFileList,
+                 reinterpret_cast<LPARAM>(&note));
+  }
+  void Arrow(ui::ControlId picture) { SendMessageW(Control(picture), WM_LBUTTONUP, 0, 0); }
+  POINT TextPointOf(int row) {
+    RECT area{};
+    area.left = LVIR_LABEL;
+    SendMessageW(Control(ui::kFileList), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&area));
+    return {area.left + 5, (area.top + area.bottom) / 2};
+  }
+  // A point of the row's tick box, found by the view's own hit test.
+  std::optional<POINT> TickBoxPointOf(int row) {
+    RECT area{};
+    area.left = LVIR_BOUNDS;
+    SendMessageW(Control(ui::kFileList), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&area));
+    for (int x = area.left; x < area.left + 40; ++x) {
+      LVHITTESTINFO hit{};
+      hit.pt = {x, (area.top + area.bottom) / 2};
+      SendMessageW(Control(ui::kFileList), LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+      if (hit.iItem == row && (hit.flags & LVHT_ONITEMSTATEICON)) return hit.pt;
+    }
+    return std::nullopt;
+  }
+  using Rows = std::vector<std::string>;
+  using TickList = std::vector<bool>;
+};
+
+TEST_F(FileListTest, TickAllThenInvertTwice) {
+  StartWithRows();
+  window->SetRowTicked(1, true);
+  Click(ui::kButton10);
+  EXPECT_EQ(Ticks(), (TickList{true, true, true}));
+  Click(ui::kButton10);
+  EXPECT_EQ(Ticks(), (TickList{true, true, true}));
+  window->SetRowTicked(0, false);
+  Click(ui::kButton13);
+  EXPECT_EQ(Ticks(), (TickList{true, false, false}));
+  Click(ui::kButton13);
+  EXPECT_EQ(Ticks(), (TickList{false, true, true}));
+}
+
+TEST_F(FileListTest, TickAllLetsOtherCommandsRunBetweenRows) {
+  StartWithRows();
+  // Waiting in the queue when the loop starts: handled after the first row.
+  PostMessageW(Control(ui::kButton2), BM_CLICK, 0, 0);  // "清空列表"
+  Click(ui::kButton10);
+  EXPECT_EQ(window->RowCount(), 0);
+  EXPECT_EQ(ReadBytes("set.ini"), "");
+}
+
+TEST_F(FileListTest, DeleteTickedRemovesTheirEntriesAndReloads) {
+  StartWithRows({"C:\\a.txt", "C:\\b[1].txt", "C:\\c.txt"});
+  window->SetRowTicked(0, true);
+  window->SetRowTicked(1, true);
+  Click(ui::kButton12);
+  EXPECT_EQ(IniSections("set.ini"), Rows{"C:\\c.txt"});
+  EXPECT_EQ(ShownPaths(), Rows{"C:\\c.txt"});
+  EXPECT_EQ(window->RowText(0, 0), "1");
+}
+
+TEST_F(FileListTest, DeleteWithNothingTickedChangesNothing) {
+  StartWithRows();
+  window->SetCurrentRow(2);
+  Arrow(ui::kPicture1);  // a moved order that a reload would undo
+  const auto before = ReadBytes("set.ini");
+  Click(ui::kButton12);
+  EXPECT_EQ(ReadBytes("set.ini"), before);
+  EXPECT_EQ(ShownPaths(), (Rows{"C:\\a.txt", "C:\\c.txt", "C:\\b.txt"}));
+  EXPECT_EQ(window->CurrentRow(), 1);
+}
+
+TEST_F(FileListTest, ClearEmptiesTheListAndTheFile) {
+  StartWithRows();
+  Click(ui::kButton2);
+  EXPECT_EQ(window->RowCount(), 0);
+  EXPECT_EQ(ReadBytes("set.ini"), "");
+}
+
+struct MoveCase {
+  const char* name;
+  int rows;
+  int current;  // -1: none
+  ui::ControlId arrow;
+  std::vector<std::string> expected;
+  int expectedCurrent;
+};
+
+class MoveTest : public FileListTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveTest, SwapsPathsInTheViewOnly) {
+  const std::vector<std::string> all = {"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"};
+  StartWithRows(std::vector<std::string>(all.begin(), all.begin() + GetParam().rows));
+  if (GetParam().rows == 0) EXPECT_EQ(window->RowCount(), 0);
+  window->SetRowTicked(1, true);
+  if (GetParam().current >= 0) window->SetCurrentRow(GetParam().current);
+  const auto before = ReadBytes("set.ini");
+  Arrow(GetParam().arrow);
+  EXPECT_EQ(ShownPaths(), GetParam().expected);
+  EXPECT_EQ(window->CurrentRow(), GetParam().expectedCurrent);
+  EXPECT_EQ(ReadBytes("set.ini"), before);
+  for (int row = 0; row < window->RowCount(); ++row) {
+    EXPECT_EQ(window->RowText(row, 0), std::to_string(row + 1)) << "numbers stay";
+    EXPECT_EQ(window->RowTicked(row), row == 1) << "ticks stay with their place";
+  }
+}
+
+const std::vector<std::string> kAbc = {"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoveTest,
+    ::testing::Values(
+        MoveCase{"UpFromLast", 3, 2, ui::kPicture1, {"C:\\a.txt", "C:\\c.txt", "C:\\b.txt"}, 1},
+        MoveCase{"UpFromFirst", 3, 0, ui::kPicture1, kAbc, 0},
+        MoveCase{"UpWithoutSelection", 3, -1, ui::kPicture1, kAbc, -1},
+        MoveCase{"DownFromFirst", 3, 0, ui::kPicture2, {"C:\\b.txt", "C:\\a.txt", "C:\\c.txt"}, 1},
+        MoveCase{"DownFromLast", 3, 2, ui::kPicture2, kAbc, 2},
+        MoveCase{"DownWithoutSelection", 3, -1, ui::kPicture2, kAbc, -1},
+        MoveCase{"UpOnEmptyList", 0, -1, ui::kPicture1, {}, -1},
+        MoveCase{"DownOnEmptyList", 0, -1, ui::kPicture2, {}, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileListTest, ClickOnARowInvertsTheCurrentRowsTick) {
+  StartWithRows();
+  window->SetCurrentRow(1);
+  Notify(NM_CLICK, TextPointOf(1));
+  EXPECT_EQ(Ticks(), (TickList{false, true, false}));
+  Notify(NM_CLICK, TextPointOf(1));
+  EXPECT_EQ(Ticks(), (TickList{false, false, false}));
+}
+
+TEST_F(FileListTest, ClickBesideTheRowsWithoutSelectionChangesNoTick) {
+  StartWithRows();
+  Notify(NM_CLICK, {200, 190});
+  EXPECT_EQ(Ticks(), (TickList{false, false, false}));
+}
+
+TEST_F(FileListTest, ClickOnATickBoxLeavesTheTicksToTheView) {
+  StartWithRows();
+  window->SetCurrentRow(0);
+  const auto tickBox = TickBoxPointOf(2);
+  ASSERT_TRUE(tickBox.has_value()) << "the view shows no tick box";
+  window->SetRowTicked(2, true);  // as the view does on that click
+  Notify(NM_CLICK, *tickBox);
+  EXPECT_EQ(Ticks(), (TickList{false, false, true}));
+}
+
+TEST_F(FileListTest, DoubleClickShowsTheCurrentFileInTheFileManager) {
+  StartWithRows({"C:\\a.txt", "C:\\x, y z.txt"});
+  Notify(NM_DBLCLK);
+  EXPECT_TRUE(platform.started.empty()) << "no current row";
+  window->SetCurrentRow(1);
+  Notify(NM_DBLCLK);
+  ASSERT_EQ(platform.started.size(), 1u);
+  char folder[MAX_PATH];
+  const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
+  std::string expected(folder, length);
+  if (expected.back() != '\\') expected += '\\';
+  EXPECT_EQ(platform.started[0].first, expected + "explorer.exe");
+  EXPECT_EQ(platform.started[0].second, "explorer.exe /select,\"C:\\x, y z.txt\"");
+}
+
+// ---- Adding -----------------------------------------------------------------
+
+class AddingTest : public FileListTest {
+ protected:
+  void MakeFile(const std::string& relative, std::string_view content = "x") {
+    std::filesystem::create_directories(std::filesystem::path(PathOf(relative)).parent_path());
+    WriteBytes(relative, content);
+  }
+  void Choose(UINT item) {
+    platform.menuChoices.push_back(item);
+    Click(ui::kBrowseButton);
+  }
+};
+
+TEST_F(AddingTest, BrowseButtonOpensTheAddMenuAtThePointer) {
+  StartWithRows({});
+  platform.cursor = {123, 456};
+  Choose(0);
+  ASSERT_EQ(platform.menus.size(), 1u);
+  EXPECT_EQ(platform.menus[0].items, (std::vector<std::wstring>{L"添加文件", L"添加文件夹"}));
+  EXPECT_EQ(platform.menus[0].at.x, 123);
+  EXPECT_EQ(platform.menus[0].at.y, 456);
+  EXPECT_EQ(platform.menus[0].flags, static_cast<UINT>(TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON));
+  EXPECT_TRUE(platform.fileDialogPresets.empty());
+  EXPECT_EQ(platform.folderBrowsed, 0);
+}
+
+TEST_F(AddingTest, AddFileOfATickedTypeAndKeepTheLastPath) {
+  WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
+  StartWithRows({});
+  MakeFile("in\\a[1].txt");
+  MakeFile("in\\b.log");
+  platform.chosenFiles.push_back(PathOf("in\\a[1].txt"));
+  Choose(ui::kMenuAddFile);
+  EXPECT_EQ(ShownPaths(), Rows{PathOf("in\\a[1].txt")});
+  EXPECT_EQ(IniSections("set.ini"), Rows{PathOf("in\\a<1>.txt")});
+
+  window->SetRowTicked(0, true);
+  platform.chosenFiles.push_back(PathOf("in\\b.log"));
+  Choose(ui::kMenuAddFile);
+  EXPECT_EQ(ShownPaths(), Rows{PathOf("in\\a[1].txt")});
+  EXPECT_EQ(Ticks(), TickList{true}) << "an unaccepted file does not reload";
+
+  platform.chosenFiles.push_back(std::nullopt);
+  Choose(ui::kMenuAddFile);
+  ASSERT_EQ(platform.fileDialogPresets.size(), 3u);
+  EXPECT_EQ(platform.fileDialogPresets[0], "");
+  EXPECT_EQ(platform.fileDialogPresets[1], PathOf("in\\a[1].txt"));
+  EXPECT_EQ(platform.fileDialogPresets[2], PathOf("in\\b.log"));
+  EXPECT_EQ(Ticks(), TickList{true});
+}
+
+TEST_F(AddingTest, AddFolderScansItAndAlwaysReloads) {
+  WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
+  StartWithRows({});
+  MakeFile("in\\a.txt");
+  MakeFile("in\\b.log");
+  MakeFile("in\\sub\\c.txt");
+  platform.chosenFolders.push_back(PathOf("in"));
+  Choose(ui::kMenuAddFolder);
+  EXPECT_EQ(ShownPaths(), Rows{PathOf("in\\a.txt")});
+
+  window->SetRowTicked(0, true);
+  platform.chosenFolders.push_back(PathOf("in\\sub\\none"));  // nothing there
+  Choose(ui::kMenuAddFolder);
+  EXPECT_EQ(Ticks(), TickList{false}) << "reloaded";
+
+  platform.chosenFolders.push_back(std::nullopt);  // cancelled
+  window->SetRowTicked(0, true);
+  Choose(ui::kMenuAddFolder);
+  EXPECT_EQ(Ticks(), TickList{true});
+}
+
+TEST_F(AddingTest, OtherCommandsRunDuringAScan) {
+  WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
+  StartWithRows({});
+  MakeFile("in\\a.txt");
+  MakeFile("in\\sub\\c.txt");
+  // Handled by the scan's message pump at the start of its first folder, so
+  // the subfolder is scanned.
+  PostMessageW(Control(ui::kSubfoldersBox), BM_CLICK, 0, 0);
+  platform.chosenFolders.push_back(PathOf("in"));
+  Choose(ui::kMenuAddFolder);
+  EXPECT_EQ(IniValue("all.ini", "alldir", "ok"), "y");
+  EXPECT_EQ(ShownPaths(), (Rows{PathOf("in\\a.txt"), PathOf("in\\sub\\c.txt")}));
+}
+
+TEST_F(AddingTest, DroppedPathsOneOrSeveral) {
+  WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
+  StartWithRows({});
+  MakeFile("in\\a.txt");
+  MakeFile("in\\b.log");
+  MakeFile("dir\\c.txt");
+  MakeFile("dir\\sub\\d.txt");
+
+  window->FilesDropped(PathOf("in\\b.log"));
+  EXPECT_EQ(window->RowCount(), 0);
+  window->FilesDropped(PathOf("in\\a.txt"));
+  EXPECT_EQ(ShownPaths(), Rows{PathOf("in\\a.txt")});
+
+  window->SetRowTicked(0, true);
+  window->FilesDropped(PathOf("dir") + "\r\n" + PathOf("in\\b.log") + "\r\n" +
+                       PathOf("in\\a.txt") + "\r\n");
+  EXPECT_EQ(ShownPaths(), (Rows{PathOf("in\\a.txt"), PathOf("dir\\c.txt")}));
+  EXPECT_EQ(Ticks(), (TickList{false, false})) << "reloaded once at the end";
+}
+
+// A data object holding a CF_HDROP list, as the shell hands it over.
+class FileListData final : public IDataObject {
+ public:
+  explicit FileListData(const std::vector<std::string>& paths) {
+    std::string list;
+    for (const auto& p : paths) list += p + '\0';
+    list += '\0';
+    block_ = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size());
+    auto* header = static_cast<DROPFILES*>(GlobalLock(block_));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = FALSE;
+    memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), list.size());
+    GlobalUnlock(block_);
+  }
+  ~FileListData() { GlobalFree(block_); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
+      *object = this;
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+    const SIZE_T size = GlobalSize(block_);
+    HGLOBAL copy = GlobalAlloc(GHND, size);
+    memcpy(GlobalLock(copy), GlobalLock(block_), size);
+    GlobalUnlock(copy);
+    GlobalUnlock(block_);
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = copy;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) ? S_OK
+                                                                            : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+
+ private:
+  HGLOBAL block_;
+};
+
+TEST(DropTarget, HandsOverOnePathAloneAndSeveralEachWithCrLfThenFails) {
+  std::vector<std::string> received;
+  auto* target = new ui::FileDropTarget([&](const text::AnsiText& paths) { received.push_back(paths); });
+  const POINTL at{0, 0};
+  {
+    FileListData one({"C:\\a.txt"});
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    EXPECT_EQ(target->DragEnter(&one, 0, at, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    EXPECT_EQ(target->Drop(&one, MK_SHIFT, at, &effect), E_FAIL);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE)) << "the source keeps its files";
+  }
+  {
+    FileListData three({"C:\\a.txt", "D:\\dir", "C:\\\xce\xc4.txt"});
+    DWORD effect = DROPEFFECT_COPY;
+    target->DragEnter(&three, 0, at, &effect);
+    effect = DROPEFFECT_COPY;
+    EXPECT_EQ(target->Drop(&three, 0, at, &effect), E_FAIL);
+  }
+  {
+    FileListData refused({"C:\\b.txt"});
+    DWORD effect = DROPEFFECT_COPY;
+    target->DragEnter(&refused, MK_CONTROL | MK_SHIFT, at, &effect);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+    effect = DROPEFFECT_COPY;
+    EXPECT_EQ(target->Drop(&refused, MK_SHIFT, at, &effect), S_OK) << "move not allowed";
+  }
+  target->Release();
+  EXPECT_EQ(received, (std::vector<std::string>{"C:\\a.txt",
+                                                "C:\\a.txt\r\nD:\\dir\r\nC:\\\xce\xc4.txt\r\n"}));
+}
+
+TEST_F(AddingTest, TheListViewIsTheRegisteredDropTarget) {
+  WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
+  StartWithRows({});
+  MakeFile("a.txt");
+  // The target OLE keeps for the view is the one that adds files.
+  auto* target = static_cast<IDropTarget*>(GetPropW(Control(ui::kFileList), L"OleDropTargetInterface"));
+  if (target == nullptr) GTEST_SKIP() << "this OLE keeps no window property for its drop targets";
+  FileListData data({PathOf("a.txt")});
+  DWORD effect = DROPEFFECT_COPY;
+  target->DragEnter(&data, 0, {0, 0}, &effect);
+  effect = DROPEFFECT_COPY;
+  EXPECT_EQ(target->Drop(&data, 0, {0, 0}, &effect), E_FAIL);
+  EXPECT_EQ(ShownPaths(), Rows{PathOf("a.txt")});
+}
+
+}  // namespace
+}  // namespace ui_test

@@ -1,0 +1,294 @@
+// Adding, deleting and ticking types; the option boxes; the four text boxes.
+#include <windows.h>
+
+#include "ui/platform.h"
+#include "ui_fixture.h"
+
+namespace ui_test {
+namespace {
+
+using ui::TextBox;
+
+// ---- "添加格式" -------------------------------------------------------------
+
+struct AddTypeCase {
+  const char* name;
+  std::optional<std::string> answer;
+  std::vector<std::string> expectedSections;
+};
+
+class AddTypeTest : public WindowTest, public ::testing::WithParamInterface<AddTypeCase> {};
+
+TEST_P(AddTypeTest, StoresWhatIsLongerThanTwoBytes) {
+  WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
+  Start();
+  SendMessageW(Control(ui::kTypeBox), LB_SETCURSEL, 0, 0);
+  const auto before = ReadBytes("type.ini");
+  platform.answers.push_back(GetParam().answer);
+  Click(ui::kButton7);
+  ASSERT_EQ(platform.asked.size(), 1u);
+  EXPECT_EQ(platform.asked[0].caption, L"添加文件类型");
+  EXPECT_EQ(platform.asked[0].prompt, L"添加文件类型");
+  EXPECT_EQ(platform.asked[0].preset, "*.");
+  EXPECT_EQ(IniSections("type.ini"), GetParam().expectedSections);
+  const bool added = GetParam().expectedSections.size() > 1;
+  if (added) {
+    EXPECT_EQ(IniValue("type.ini", GetParam().expectedSections.back(), "ok"), "n");
+    ASSERT_EQ(window->ItemCount(), 2);
+    EXPECT_EQ(window->ItemText(1), *GetParam().answer);
+    EXPECT_TRUE(window->ItemTicked(0));
+  } else {
+    EXPECT_EQ(ReadBytes("type.ini"), before);
+    EXPECT_EQ(window->CurrentTypeItem(), 0) << "the box is not reloaded";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AddTypeTest,
+    ::testing::Values(
+        AddTypeCase{"Cancelled", std::nullopt, {"*.txt"}},
+        AddTypeCase{"PresetUnchanged", "*.", {"*.txt"}},
+        AddTypeCase{"TwoBytes", "ab", {"*.txt"}},
+        AddTypeCase{"Empty", "", {"*.txt"}},
+        AddTypeCase{"TypedOverThePreset", "txt", {"*.txt", "txt"}},
+        AddTypeCase{"TwoDoubleByteCharacters", "\xce\xc4\xb1\xbe", {"*.txt", "\xce\xc4\xb1\xbe"}},
+        AddTypeCase{"FormNotChecked", "abc", {"*.txt", "abc"}},
+        AddTypeCase{"Brackets", "[a]", {"*.txt", "<a>"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, AddingAListedTypeUnticksIt) {
+  WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
+  Start();
+  platform.answers.push_back(std::string("*.txt"));
+  Click(ui::kButton7);
+  ASSERT_EQ(window->ItemCount(), 1);
+  EXPECT_FALSE(window->ItemTicked(0));
+  EXPECT_EQ(IniValue("type.ini", "*.txt", "ok"), "n");
+}
+
+// The input box itself, driven from a timer inside its modal loop.
+struct InputBoxDriver {
+  static inline std::wstring shownPreset;
+  static inline DWORD selection = 0;
+  static inline std::wstring okCaption, cancelCaption;
+  static inline const wchar_t* typed = nullptr;
+  static inline bool cancel = false;
+
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND dialog = FindWindowW(L"#32770", L"添加文件类型");
+    if (dialog == nullptr) return;
+    KillTimer(nullptr, timer);
+    HWND field = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+    wchar_t text[64] = {};
+    GetWindowTextW(field, text, 64);
+    shownPreset = text;
+    selection = static_cast<DWORD>(SendMessageW(field, EM_GETSEL, 0, 0));
+    GetWindowTextW(GetDlgItem(dialog, IDOK), text, 64);
+    okCaption = text;
+    GetWindowTextW(GetDlgItem(dialog, IDCANCEL), text, 64);
+    cancelCaption = text;
+    for (const wchar_t* c = typed; *c != 0; ++c) SendMessageW(field, WM_CHAR, *c, 0);
+    // Enter takes the default button, Esc the cancel button.
+    SendMessageW(dialog, WM_COMMAND, cancel ? IDCANCEL : IDOK, 0);
+  }
+};
+
+TEST(InputBox, PresetSelectedTypingReplacesItEnterConfirms) {
+  InputBoxDriver::typed = L"txt";
+  InputBoxDriver::cancel = false;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, InputBoxDriver::Tick);
+  const auto answer = ui::RunInputBox(nullptr, L"添加文件类型", L"添加文件类型", "*.");
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(InputBoxDriver::shownPreset, L"*.");
+  EXPECT_EQ(LOWORD(InputBoxDriver::selection), 0);
+  EXPECT_EQ(HIWORD(InputBoxDriver::selection), 2);
+  EXPECT_EQ(InputBoxDriver::okCaption, L"确认输入(&O)");
+  EXPECT_EQ(InputBoxDriver::cancelCaption, L"取消(&C)");
+  EXPECT_EQ(answer, std::optional<std::string>("txt"));
+}
+
+TEST(InputBox, CancelDropsTheTypedText) {
+  InputBoxDriver::typed = L"abc";
+  InputBoxDriver::cancel = true;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, InputBoxDriver::Tick);
+  const auto answer = ui::RunInputBox(nullptr, L"添加文件类型", L"添加文件类型", "*.");
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(answer, std::nullopt);
+}
+
+// ---- "删除格式" -------------------------------------------------------------
+
+TEST_F(WindowTest, DeleteTypesRemovesOnlyTheTickedOnes) {
+  WriteIni("type.ini", {{"*.a", "y"}, {"*.b", "n"}, {"<c>", "y"}}, "ok");
+  Start();
+  Click(ui::kButton8);
+  EXPECT_EQ(IniSections("type.ini"), std::vector<std::string>{"*.b"});
+  ASSERT_EQ(window->ItemCount(), 1);
+  EXPECT_EQ(window->ItemText(0), "*.b");
+}
+
+TEST_F(WindowTest, DeleteTypesWithNothingTickedWritesNothingAndKeepsTheSelection) {
+  WriteIni("type.ini", {{"*.a", "n"}, {"*.b", "n"}}, "ok");
+  Start();
+  SendMessageW(Control(ui::kTypeBox), LB_SETCURSEL, 1, 0);
+  WIN32_FILE_ATTRIBUTE_DATA before{}, after{};
+  GetFileAttributesExA(PathOf("type.ini").c_str(), GetFileExInfoStandard, &before);
+  Sleep(20);
+  Click(ui::kButton8);
+  GetFileAttributesExA(PathOf("type.ini").c_str(), GetFileExInfoStandard, &after);
+  EXPECT_EQ(CompareFileTime(&before.ftLastWriteTime, &after.ftLastWriteTime), 0);
+  EXPECT_EQ(window->CurrentTypeItem(), 1);
+  EXPECT_EQ(window->ItemCount(), 2);
+}
+
+TEST_F(WindowTest, DeleteTypesWithAnEmptyBoxDoesNothing) {
+  Start();
+  Click(ui::kButton8);
+  EXPECT_FALSE(Exists("type.ini"));
+}
+
+// ---- Ticks in the type box -----------------------------------------------
+
+class TypeTickTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    WriteIni("type.ini", {{"*.a", "n"}, {"*.b", "n"}, {"<c>", "y"}}, "ok");
+    Start();
+    window->Show();
+    box = Control(ui::kTypeBox);
+  }
+  // Presses and releases the left button at a point of an item: in its tick
+  // box, or on its text.
+  void ClickItem(int index, bool onTickBox) {
+    RECT area;
+    ASSERT_NE(SendMessageW(box, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&area)), LB_ERR);
+    const int x = onTickBox ? area.left + 4 : area.left + 40;
+    const LPARAM at = MAKELPARAM(x, (area.top + area.bottom) / 2);
+    SendMessageW(box, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(box, WM_LBUTTONUP, 0, at);
+  }
+  HWND box = nullptr;
+};
+
+TEST_F(TypeTickTest, ClickOnTheTickBoxOfAnotherItemStoresThatItem) {
+  SendMessageW(box, LB_SETCURSEL, 0, 0);
+  ClickItem(1, true);
+  EXPECT_TRUE(window->ItemTicked(1));
+  EXPECT_EQ(window->CurrentTypeItem(), 1);
+  EXPECT_EQ(IniValue("type.ini", "*.b", "ok"), "y");
+  EXPECT_EQ(IniValue("type.ini", "*.a", "ok"), "n");
+  ClickItem(2, true);
+  EXPECT_FALSE(window->ItemTicked(2));
+  EXPECT_EQ(IniValue("type.ini", "<c>", "ok"), "n") << "stored under the escaped name";
+}
+
+TEST_F(TypeTickTest, ClickOnTheTextSelectsWithoutTicking) {
+  const auto before = ReadBytes("type.ini");
+  ClickItem(1, false);
+  EXPECT_EQ(window->CurrentTypeItem(), 1);
+  EXPECT_FALSE(window->ItemTicked(1));
+  EXPECT_EQ(ReadBytes("type.ini"), before);
+}
+
+TEST_F(TypeTickTest, SpaceTogglesTheFocusedItemAndKeepsTheSelection) {
+  SendMessageW(box, LB_SETCURSEL, 1, 0);
+  SendMessageW(box, WM_KEYDOWN, VK_SPACE, 0);
+  SendMessageW(box, WM_CHAR, L' ', 0);
+  SendMessageW(box, WM_KEYUP, VK_SPACE, 0);
+  EXPECT_TRUE(window->ItemTicked(1));
+  EXPECT_EQ(window->CurrentTypeItem(), 1);
+  EXPECT_EQ(IniValue("type.ini", "*.b", "ok"), "y");
+}
+
+TEST_F(TypeTickTest, SpaceWithNoSelectionStoresTheToggledItem) {
+  ASSERT_EQ(window->CurrentTypeItem(), -1);
+  SendMessageW(box, LB_SETCARETINDEX, 2, FALSE);
+  SendMessageW(box, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_FALSE(window->ItemTicked(2));
+  EXPECT_EQ(IniValue("type.ini", "<c>", "ok"), "n");
+  EXPECT_EQ(IniValue("type.ini", "*.a", "ok"), "n");
+}
+
+TEST_F(TypeTickTest, TickingFromTheProgramStoresNothing) {
+  const auto before = ReadBytes("type.ini");
+  window->SetItemTicked(0, true);
+  EXPECT_TRUE(window->ItemTicked(0));
+  EXPECT_EQ(ReadBytes("type.ini"), before);
+}
+
+// ---- Option boxes ----------------------------------------------------------
+
+struct OptionCase {
+  ui::ControlId box;
+  const char* section;
+};
+
+class OptionTest : public WindowTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(OptionTest, EachClickStoresTheTickAfterIt) {
+  Start();
+  Click(GetParam().box);
+  EXPECT_EQ(IniSections("all.ini"), std::vector<std::string>{GetParam().section});
+  EXPECT_EQ(IniValue("all.ini", GetParam().section, "ok"), "y");
+  Click(GetParam().box);
+  EXPECT_EQ(IniValue("all.ini", GetParam().section, "ok"), "n");
+  EXPECT_FALSE(window->BoxTicked(GetParam().box));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, OptionTest,
+                         ::testing::Values(OptionCase{ui::kAllTypesBox, "alltype"},
+                                           OptionCase{ui::kSubfoldersBox, "alldir"},
+                                           OptionCase{ui::kExactCaseBox, "daxiaoxie"}));
+
+// ---- Text boxes -------------------------------------------------------------
+
+struct TextBoxCase {
+  TextBox box;
+  ui::ControlId edit;
+  ui::ControlId clearButton;
+  const char* file;
+};
+
+class TextBoxTest : public WindowTest, public ::testing::WithParamInterface<TextBoxCase> {};
+
+TEST_P(TextBoxTest, EachTypedCharacterRewritesTheWholeText) {
+  Start();
+  window->Show();
+  HWND edit = Control(GetParam().edit);
+  SendMessageW(edit, WM_CHAR, L'a', 0);
+  EXPECT_EQ(ReadBytes(GetParam().file), "a");
+  SendMessageW(edit, WM_CHAR, VK_RETURN, 0);
+  EXPECT_EQ(ReadBytes(GetParam().file), "a\r\n");
+  SendMessageW(edit, WM_CHAR, L'文', 0);
+  EXPECT_EQ(ReadBytes(GetParam().file), "a\r\n\xce\xc4");
+  EXPECT_EQ(window->BoxText(GetParam().box), "a\r\n\xce\xc4");
+}
+
+TEST_P(TextBoxTest, ClearingTwiceRewritesAnEmptyFileEachTime) {
+  WriteBytes(GetParam().file, "old");
+  Start();
+  Click(GetParam().clearButton);
+  EXPECT_EQ(ReadBytes(GetParam().file), "");
+  EXPECT_EQ(window->BoxText(GetParam().box), "");
+  WriteBytes(GetParam().file, "changed behind its back");
+  Click(GetParam().clearButton);
+  EXPECT_EQ(ReadBytes(GetParam().file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, TextBoxTest,
+    ::testing::Values(TextBoxCase{TextBox::kFind, ui::kFindBox, ui::kButton1, "tip1.txt"},
+                      TextBoxCase{TextBox::kReplace, ui::kReplaceBox, ui::kButton4, "tip2.txt"},
+                      TextBoxCase{TextBox::kHead, ui::kHeadBox, ui::kButton5, "tip3.txt"},
+                      TextBoxCase{TextBox::kTail, ui::kTailBox, ui::kButton3, "tip4.txt"}));
+
+TEST_F(WindowTest, SettingABoxFromTheProgramSavesItOnce) {
+  Start();
+  window->SetBoxText(TextBox::kReplace, "x\x81");
+  EXPECT_EQ(ReadBytes("tip2.txt"), "x\x81");
+  EXPECT_EQ(ReadBytes("tip1.txt"), "") << "only its own file";
+}
+
+}  // namespace
+}  // namespace ui_test

@@ -1,0 +1,136 @@
+// A main window created in the test process over a private store folder,
+// with the desktop scripted.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ui/handles.h"
+#include "ui/main_window.h"
+#include "ui/platform.h"
+
+namespace ui_test {
+
+struct NotifyCall {
+  DWORD message;
+  UINT id;
+  UINT flags;
+  UINT callback;
+  std::wstring tip;
+  HWND window;
+};
+
+struct MenuCall {
+  std::vector<std::wstring> items;
+  UINT flags;
+  POINT at;
+  HWND owner;
+};
+
+struct AskCall {
+  std::wstring caption;
+  std::wstring prompt;
+  std::string preset;
+};
+
+class ScriptedPlatform final : public ui::Platform {
+ public:
+  std::optional<text::AnsiText> ChooseFile(HWND, const text::AnsiText& path) override {
+    fileDialogPresets.push_back(path);
+    return Next(chosenFiles);
+  }
+  text::AnsiText ChooseFolder() override {
+    ++folderBrowsed;
+    auto next = Next(chosenFolders);
+    return next ? *next : text::AnsiText();
+  }
+  std::optional<text::AnsiText> AskText(HWND, std::wstring_view caption, std::wstring_view prompt,
+                                        std::string_view preset) override {
+    asked.push_back({std::wstring(caption), std::wstring(prompt), std::string(preset)});
+    return Next(answers);
+  }
+  POINT CursorPos() override { return cursor; }
+  UINT PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) override;
+  void StartProcess(const std::string& application, const std::string& commandLine) override {
+    started.emplace_back(application, commandLine);
+  }
+  bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) override {
+    notified.push_back({message, data.uID, data.uFlags, data.uCallbackMessage, data.szTip, data.hWnd});
+    return true;
+  }
+  void EndProgram(UINT exitCode) override { exitCodes.push_back(exitCode); }
+
+  template <typename T>
+  static std::optional<T> Next(std::deque<std::optional<T>>& queue) {
+    if (queue.empty()) return std::nullopt;
+    auto next = queue.front();
+    queue.pop_front();
+    return next;
+  }
+
+  std::deque<std::optional<text::AnsiText>> chosenFiles;
+  std::vector<text::AnsiText> fileDialogPresets;
+  std::deque<std::optional<text::AnsiText>> chosenFolders;
+  int folderBrowsed = 0;
+  std::deque<std::optional<text::AnsiText>> answers;
+  std::vector<AskCall> asked;
+  POINT cursor{300, 200};
+  std::deque<std::optional<UINT>> menuChoices;
+  std::vector<MenuCall> menus;
+  std::vector<std::pair<std::string, std::string>> started;
+  std::vector<NotifyCall> notified;
+  std::vector<UINT> exitCodes;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Creates the window over the folder as it stands now.
+  void Start();
+  std::string PathOf(std::string_view name) const;
+  void WriteBytes(std::string_view name, std::string_view bytes) const;
+  std::optional<std::string> ReadBytes(std::string_view name) const;
+  bool Exists(std::string_view name) const;
+  // An ini file of sections, each with one key and value.
+  void WriteIni(std::string_view name,
+                const std::vector<std::pair<std::string, std::string>>& sections,
+                std::string_view key) const;
+  std::string IniValue(std::string_view name, std::string_view section, std::string_view key) const;
+  std::vector<std::string> IniSections(std::string_view name) const;
+
+  HWND Control(ui::ControlId id) const { return window->control(id); }
+  void Click(ui::ControlId id) const { SendMessageW(Control(id), BM_CLICK, 0, 0); }
+  std::vector<std::string> ShownPaths() const;
+  std::vector<bool> Ticks() const;
+
+  std::unique_ptr<ui::OleSession> ole;  // the drop target needs OLE
+  std::filesystem::path folder;
+  std::string directory;  // folder as the stores take it
+  ScriptedPlatform platform;
+  std::unique_ptr<ui::MainWindow> window;
+};
+
+// Records WM_SHOWWINDOW sent to one window while it lives.
+class ShowRecorder {
+ public:
+  explicit ShowRecorder(HWND window);
+  ~ShowRecorder();
+  std::vector<bool> shows;  // true: shown, false: hidden
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM w, LPARAM l);
+  HWND window_;
+  HHOOK hook_;
+};
+
+}  // namespace ui_test

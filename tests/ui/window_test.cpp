@@ -1,0 +1,419 @@
+// The window's layout, its start with and without saved state, closing, the
+// tray icon and its menu, the exit, and the two batch buttons.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "ui_fixture.h"
+
+namespace ui_test {
+namespace {
+
+using ui::ControlId;
+using ui::TextBox;
+
+// 状态 in code page 936: the key of every set.ini section.
+constexpr char kStateKey[] = "\xd7\xb4\xcc\xac";
+
+// ---- Layout -------------------------------------------------------------
+
+struct Place {
+  ControlId id;
+  bool inFrame;
+  int clientX, clientY, width, height;
+  const wchar_t* caption;  // nullptr: not checked
+};
+
+constexpr Place kPlaces[] = {
+    {ui::kLabel1, true, 12, 2, 48, 24, L"文件列表"},
+    {ui::kFileList, true, 70, 5, 462, 203, nullptr},
+    {ui::kBrowseButton, true, 546, 10, 62, 24, L"添加文件"},
+    {ui::kButton10, true, 546, 50, 62, 24, L"全选列表"},
+    {ui::kPicture1, true, 530, 58, 14, 16, nullptr},
+    {ui::kButton13, true, 546, 90, 62, 24, L"反选列表"},
+    {ui::kPicture2, true, 533, 122, 16, 16, nullptr},
+    {ui::kButton12, true, 546, 130, 62, 24, L"删除选中"},
+    {ui::kButton2, true, 546, 170, 62, 24, L"清空列表"},
+    {ui::kLabel4, true, 11, 210, 48, 24, L"文件格式"},
+    {ui::kTypeBox, true, 69, 210, 467, 64, nullptr},
+    {ui::kButton7, true, 546, 210, 62, 24, L"添加格式"},
+    {ui::kAllTypesBox, true, 11, 245, 45, 17, L"*.*"},
+    {ui::kButton8, true, 546, 252, 62, 24, L"删除格式"},
+    {ui::kLabel2, true, 14, 280, 48, 24, L"查找内容"},
+    {ui::kFindBox, true, 69, 280, 467, 64, nullptr},
+    {ui::kButton1, true, 546, 305, 62, 24, L"清空内容"},
+    {ui::kLabel3, true, 13, 349, 48, 24, L"替换内容"},
+    {ui::kReplaceBox, true, 68, 350, 467, 64, nullptr},
+    {ui::kButton4, false, 546, 373, 62, 24, L"清空内容"},
+    {ui::kLabel5, true, 10, 424, 49, 11, L"首-添加"},
+    {ui::kHeadBox, true, 69, 420, 467, 64, nullptr},
+    {ui::kButton5, false, 546, 441, 62, 24, L"清空内容"},
+    {ui::kLabel6, true, 13, 487, 48, 24, L"尾-添加"},
+    {ui::kTailBox, true, 68, 492, 467, 64, nullptr},
+    {ui::kButton3, true, 546, 510, 62, 24, L"清空内容"},
+    {ui::kExactCaseBox, true, 139, 567, 80, 24, L"区分大小写"},
+    {ui::kSubfoldersBox, true, 223, 567, 96, 24, L"包含子文件夹"},
+    {ui::kReplaceButton, true, 320, 567, 62, 24, L" 开始替换"},
+    {ui::kAddButton, true, 436, 567, 62, 24, L" 开始添加"},
+    {ui::kButton6, true, 546, 567, 62, 24, L"退出程序"},
+    {ui::kLabel7, false, 211, 606, 384, 18, nullptr},
+    {ui::kGroupFrame2, false, 2, -14, 622, 614, nullptr},
+};
+
+std::wstring Caption(HWND window) {
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  return text;
+}
+
+TEST_F(WindowTest, WindowFrameCaptionSizeAndPlace) {
+  Start();
+  HWND main = window->handle();
+  EXPECT_EQ(Caption(main), L"文本替换工具Ostavel");
+  RECT outer;
+  GetWindowRect(main, &outer);
+  EXPECT_EQ(outer.right - outer.left, 638);
+  EXPECT_EQ(outer.bottom - outer.top, 679);
+  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 638) / 2);
+  EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 679) / 2);
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(main, GWL_STYLE));
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_FALSE(GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(GetMenu(main), nullptr);
+  EXPECT_FALSE(IsWindowVisible(main)) << "shown only after the creation handler";
+}
+
+TEST_F(WindowTest, EveryControlInItsParentPlaceSizeCaptionAndFont) {
+  Start();
+  HWND main = window->handle();
+  HFONT gui = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  for (const Place& place : kPlaces) {
+    SCOPED_TRACE(place.id);
+    HWND control = Control(place.id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(GetParent(control), place.inFrame ? Control(ui::kGroupFrame2) : main);
+    RECT area;
+    GetWindowRect(control, &area);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&area), 2);
+    EXPECT_EQ(area.left, place.clientX);
+    EXPECT_EQ(area.top, place.clientY);
+    EXPECT_EQ(area.right - area.left, place.width);
+    EXPECT_EQ(area.bottom - area.top, place.height);
+    if (place.caption != nullptr) EXPECT_EQ(Caption(control), place.caption);
+    if (place.id != ui::kGroupFrame2 && place.id != ui::kPicture1 && place.id != ui::kPicture2)
+      EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), gui);
+  }
+  EXPECT_FALSE(Caption(Control(ui::kLabel7)).empty());
+}
+
+TEST_F(WindowTest, FileListSettings) {
+  Start();
+  HWND list = Control(ui::kFileList);
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(list, GWL_STYLE));
+  EXPECT_EQ(style & LVS_TYPEMASK, static_cast<DWORD>(LVS_REPORT));
+  EXPECT_TRUE(style & LVS_SINGLESEL);
+  EXPECT_TRUE(style & LVS_NOSORTHEADER);
+  EXPECT_FALSE(style & LVS_SHOWSELALWAYS);
+  EXPECT_FALSE(style & LVS_EDITLABELS);
+  EXPECT_TRUE(GetWindowLongPtrW(list, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+  const auto extended = static_cast<DWORD>(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+  EXPECT_TRUE(extended & LVS_EX_CHECKBOXES);
+  EXPECT_TRUE(extended & LVS_EX_FULLROWSELECT);
+  EXPECT_TRUE(extended & LVS_EX_GRIDLINES);
+  EXPECT_TRUE(extended & LVS_EX_FLATSB);
+  EXPECT_FALSE(extended & LVS_EX_HEADERDRAGDROP);
+  const struct {
+    const wchar_t* heading;
+    int width;
+  } columns[] = {{L"序列", 50}, {L"文件名", 450}};
+  for (int i = 0; i < 2; ++i) {
+    wchar_t heading[32] = {};
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+    column.pszText = heading;
+    column.cchTextMax = 32;
+    ASSERT_TRUE(SendMessageW(list, LVM_GETCOLUMNW, i, reinterpret_cast<LPARAM>(&column)));
+    EXPECT_STREQ(heading, columns[i].heading);
+    EXPECT_EQ(column.cx, columns[i].width);
+    EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT);
+  }
+}
+
+TEST_F(WindowTest, TextBoxAndTypeBoxSettings) {
+  Start();
+  for (ControlId id : {ui::kFindBox, ui::kReplaceBox, ui::kHeadBox, ui::kTailBox}) {
+    HWND box = Control(id);
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(box, GWL_STYLE));
+    EXPECT_TRUE(style & ES_MULTILINE);
+    EXPECT_TRUE(style & ES_WANTRETURN);
+    EXPECT_TRUE(style & WS_VSCROLL);
+    EXPECT_FALSE(style & WS_HSCROLL);
+    EXPECT_FALSE(style & ES_AUTOHSCROLL) << "long lines wrap";
+    EXPECT_FALSE(style & ES_NOHIDESEL);
+    EXPECT_GT(static_cast<UINT>(SendMessageW(box, EM_GETLIMITTEXT, 0, 0)), 0x7FFFFFFEu);
+  }
+  HWND types = Control(ui::kTypeBox);
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(types, GWL_STYLE));
+  EXPECT_TRUE(style & LBS_MULTICOLUMN);
+  EXPECT_FALSE(style & LBS_SORT);
+  // The horizontal scroll bar shows once the columns overflow the box.
+  for (int i = 0; i < 60; ++i) window->InsertItem(i, "*.t" + std::to_string(60 - i));
+  EXPECT_TRUE(GetWindowLongPtrW(types, GWL_STYLE) & WS_HSCROLL);
+  EXPECT_EQ(window->ItemText(0), "*.t60") << "kept in insertion order";
+  for (ControlId id : {ui::kAllTypesBox, ui::kExactCaseBox, ui::kSubfoldersBox})
+    EXPECT_EQ(GetWindowLongPtrW(Control(id), GWL_STYLE) & BS_TYPEMASK, BS_AUTOCHECKBOX);
+
+  // The item height: the standard list box item height for the font, plus 2.
+  HWND plain = CreateWindowExW(0, L"LISTBOX", L"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(plain, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
+  const auto standard = SendMessageW(plain, LB_GETITEMHEIGHT, 0, 0);
+  DestroyWindow(plain);
+  EXPECT_EQ(SendMessageW(types, LB_GETITEMHEIGHT, 0, 0), standard + 2);
+}
+
+// ---- Start ----------------------------------------------------------------
+
+TEST_F(WindowTest, FirstStartInAnEmptyFolder) {
+  Start();
+  for (const char* tip : {"tip1.txt", "tip2.txt", "tip3.txt", "tip4.txt"}) {
+    SCOPED_TRACE(tip);
+    EXPECT_EQ(ReadBytes(tip), std::string());
+  }
+  for (const char* ini : {"set.ini", "type.ini", "all.ini"}) EXPECT_FALSE(Exists(ini)) << ini;
+  EXPECT_EQ(window->RowCount(), 0);
+  EXPECT_EQ(window->ItemCount(), 0);
+  for (ControlId box : {ui::kAllTypesBox, ui::kExactCaseBox, ui::kSubfoldersBox})
+    EXPECT_FALSE(window->BoxTicked(box));
+  for (TextBox box : {TextBox::kFind, TextBox::kReplace, TextBox::kHead, TextBox::kTail})
+    EXPECT_EQ(window->BoxText(box), "");
+
+  ASSERT_EQ(platform.notified.size(), 1u);
+  const NotifyCall& added = platform.notified[0];
+  EXPECT_EQ(added.message, static_cast<DWORD>(NIM_ADD));
+  EXPECT_EQ(added.window, window->handle());
+  EXPECT_EQ(added.id, 100u);
+  EXPECT_EQ(added.flags, 7u);
+  EXPECT_EQ(added.callback, 0x8064u);
+  EXPECT_EQ(added.tip, L"文本替换工具Ostavel");
+}
+
+TEST_F(WindowTest, StartRestoresSavedState) {
+  WriteIni("set.ini", {{"C:\\a<1>.txt", ""}, {"D:\\b.txt", ""}}, kStateKey);
+  WriteIni("type.ini", {{"*.txt", "y"}, {"*.ini", "n"}, {"*.log", "Y"}}, "ok");
+  WriteIni("all.ini", {{"alldir", "y"}, {"daxiaoxie", "n"}}, "ok");
+  WriteBytes("tip1.txt", "find\r\nme");
+  WriteBytes("tip2.txt", std::string("A\0B", 3));
+  WriteBytes("tip3.txt", "\xce\xc4\xb1\xbe\x81");  // 文本 and a lone lead byte
+  Start();
+
+  EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"C:\\a[1].txt", "D:\\b.txt"}));
+  EXPECT_EQ(window->RowText(0, 0), "1");
+  EXPECT_EQ(window->RowText(1, 0), "2");
+  EXPECT_EQ(Ticks(), (std::vector<bool>{false, false}));
+  ASSERT_EQ(window->ItemCount(), 3);
+  EXPECT_EQ(window->ItemText(0), "*.txt");
+  EXPECT_TRUE(window->ItemTicked(0));
+  EXPECT_FALSE(window->ItemTicked(1));
+  EXPECT_FALSE(window->ItemTicked(2));
+  EXPECT_FALSE(window->BoxTicked(ui::kAllTypesBox));
+  EXPECT_TRUE(window->BoxTicked(ui::kSubfoldersBox));
+  EXPECT_FALSE(window->BoxTicked(ui::kExactCaseBox));
+
+  EXPECT_EQ(window->BoxText(TextBox::kFind), "find\r\nme");
+  EXPECT_EQ(window->BoxText(TextBox::kReplace), "A");
+  EXPECT_EQ(window->BoxText(TextBox::kHead), "\xce\xc4\xb1\xbe\x81");
+  EXPECT_EQ(ReadBytes("tip1.txt"), "find\r\nme");
+  EXPECT_EQ(ReadBytes("tip2.txt"), "A") << "cut at its NUL";
+  EXPECT_EQ(ReadBytes("tip3.txt"), "\xce\xc4\xb1\xbe\x81");
+  EXPECT_EQ(ReadBytes("tip4.txt"), "");
+  EXPECT_EQ(IniSections("all.ini"), (std::vector<std::string>{"alldir", "daxiaoxie"}))
+      << "a start writes no option";
+}
+
+// ---- Closing, tray, exit -------------------------------------------------
+
+TEST_F(WindowTest, CloseHidesAndKeepsRunning) {
+  Start();
+  window->Show();
+  SendMessageW(window->handle(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(window->handle()));
+  EXPECT_FALSE(IsWindowVisible(window->handle()));
+  EXPECT_TRUE(platform.exitCodes.empty());
+  EXPECT_EQ(platform.notified.size(), 1u) << "the tray icon stays";
+}
+
+TEST_F(WindowTest, TrayLeftButtonReleaseOpensItsMenuBesideThePointer) {
+  Start();
+  platform.cursor = {400, 500};
+  SendMessageW(window->handle(), ui::kTrayCallbackMessage, 100, WM_LBUTTONUP);
+  ASSERT_EQ(platform.menus.size(), 1u);
+  const MenuCall& menu = platform.menus[0];
+  EXPECT_EQ(menu.items,
+            (std::vector<std::wstring>{L"文本替换器Ostavel版", L"隐藏", L"显示", L"退出"}));
+  EXPECT_EQ(menu.at.x, 403);
+  EXPECT_EQ(menu.at.y, 503);
+  EXPECT_TRUE(menu.flags & TPM_RIGHTBUTTON);
+  EXPECT_EQ(menu.owner, window->handle());
+}
+
+TEST_F(WindowTest, OtherTrayEventsOpenNothing) {
+  Start();
+  for (LPARAM mouse : {WM_RBUTTONUP, WM_LBUTTONDBLCLK, WM_CONTEXTMENU, WM_MOUSEMOVE, WM_LBUTTONDOWN})
+    SendMessageW(window->handle(), ui::kTrayCallbackMessage, 100, mouse);
+  EXPECT_TRUE(platform.menus.empty());
+}
+
+TEST_F(WindowTest, TrayMenuHidesAndShows) {
+  Start();
+  window->Show();
+  HWND main = window->handle();
+  auto choose = [&](UINT item) {
+    platform.menuChoices.push_back(item);
+    SendMessageW(main, ui::kTrayCallbackMessage, 100, WM_LBUTTONUP);
+  };
+  {
+    ShowRecorder shows(main);
+    choose(ui::kMenuShow);
+    choose(ui::kMenuTrayTitle);
+    EXPECT_TRUE(shows.shows.empty()) << "showing a shown window changes nothing";
+  }
+  choose(ui::kMenuHide);
+  EXPECT_FALSE(IsWindowVisible(main));
+  {
+    ShowRecorder shows(main);
+    choose(ui::kMenuHide);
+    EXPECT_TRUE(shows.shows.empty());
+  }
+  choose(ui::kMenuShow);
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_TRUE(platform.exitCodes.empty());
+}
+
+class ExitTest : public WindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExitTest, RemovesTheTrayIconAndEndsWithZero) {
+  Start();
+  window->Show();
+  if (GetParam()) {
+    Click(ui::kButton6);  // "退出程序"
+  } else {
+    platform.menuChoices.push_back(ui::kMenuExit);
+    SendMessageW(window->handle(), ui::kTrayCallbackMessage, 100, WM_LBUTTONUP);
+  }
+  ASSERT_EQ(platform.notified.size(), 2u);
+  EXPECT_EQ(platform.notified[1].message, static_cast<DWORD>(NIM_DELETE));
+  EXPECT_EQ(platform.notified[1].id, 100u);
+  EXPECT_EQ(platform.notified[1].window, window->handle());
+  EXPECT_EQ(platform.exitCodes, std::vector<UINT>{0});
+}
+
+INSTANTIATE_TEST_SUITE_P(ButtonOrTrayMenu, ExitTest, ::testing::Bool());
+
+TEST_F(WindowTest, SessionEndIsAllowedAndEndsTheProgram) {
+  Start();
+  EXPECT_EQ(SendMessageW(window->handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+  EXPECT_TRUE(platform.exitCodes.empty());
+  SendMessageW(window->handle(), WM_ENDSESSION, FALSE, 0);
+  EXPECT_TRUE(platform.exitCodes.empty()) << "the session goes on";
+  SendMessageW(window->handle(), WM_ENDSESSION, TRUE, 0);
+  ASSERT_EQ(platform.notified.size(), 2u);
+  EXPECT_EQ(platform.notified[1].message, static_cast<DWORD>(NIM_DELETE));
+  EXPECT_EQ(platform.exitCodes, std::vector<UINT>{0});
+}
+
+TEST_F(WindowTest, TrayIconComesBackWhenTheShellRestarts) {
+  Start();
+  SendMessageW(window->handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  ASSERT_EQ(platform.notified.size(), 2u);
+  EXPECT_EQ(platform.notified[1].message, static_cast<DWORD>(NIM_ADD));
+  EXPECT_EQ(platform.notified[1].id, 100u);
+}
+
+// ---- The batch buttons ---------------------------------------------------
+
+class BatchTest : public WindowTest {
+ protected:
+  // Lists the files in set.ini and starts the window shown.
+  void StartWith(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<std::pair<std::string, std::string>> sections;
+    for (const auto& [name, content] : files) {
+      WriteBytes(name, content);
+      sections.push_back({PathOf(name), ""});
+    }
+    WriteIni("set.ini", sections, kStateKey);
+    Start();
+    window->Show();
+  }
+};
+
+TEST_F(BatchTest, EmptyListDoesNothingAndNeverHides) {
+  Start();
+  window->Show();
+  window->SetBoxText(TextBox::kFind, "a");
+  window->SetBoxText(TextBox::kHead, "h");
+  ShowRecorder shows(window->handle());
+  Click(ui::kReplaceButton);
+  Click(ui::kAddButton);
+  EXPECT_TRUE(shows.shows.empty());
+  EXPECT_TRUE(IsWindowVisible(window->handle()));
+}
+
+TEST_F(BatchTest, ReplaceHidesRunsAndShowsAgain) {
+  StartWith({{"one.txt", "abc ABC abc"}, {"two.txt", "xabcx"}});
+  window->SetBoxText(TextBox::kFind, "abc");
+  window->SetBoxText(TextBox::kReplace, "\xce\xc4");
+  ShowRecorder shows(window->handle());
+  Click(ui::kReplaceButton);
+  EXPECT_EQ(shows.shows, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(IsWindowVisible(window->handle()));
+  EXPECT_EQ(ReadBytes("one.txt"), "\xce\xc4 \xce\xc4 \xce\xc4") << "case ignored";
+  EXPECT_EQ(ReadBytes("two.txt"), "x\xce\xc4x");
+}
+
+TEST_F(BatchTest, ReplaceWithExactCaseLeavesOtherCaseAlone) {
+  StartWith({{"one.txt", "abc ABC"}});
+  window->SetBoxText(TextBox::kFind, "abc");
+  window->SetBoxText(TextBox::kReplace, "z");
+  Click(ui::kExactCaseBox);
+  Click(ui::kReplaceButton);
+  EXPECT_EQ(ReadBytes("one.txt"), "z ABC");
+}
+
+TEST_F(BatchTest, EmptyTextsTouchNoFileButStillHideAndShow) {
+  StartWith({{"one.txt", "abc"}});
+  ShowRecorder shows(window->handle());
+  Click(ui::kReplaceButton);
+  Click(ui::kAddButton);
+  EXPECT_EQ(shows.shows, (std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(ReadBytes("one.txt"), "abc");
+}
+
+TEST_F(BatchTest, AddTakesHeadAndTailOfTheBoxesForEveryRowTickedOrNot) {
+  StartWith({{"one.txt", "mid"}, {"two.txt", ""}});
+  window->SetRowTicked(1, true);
+  window->SetBoxText(TextBox::kHead, "H\r\n");
+  window->SetBoxText(TextBox::kTail, "\r\nT");
+  Click(ui::kAddButton);
+  EXPECT_EQ(ReadBytes("one.txt"), "H\r\nmid\r\nT");
+  EXPECT_EQ(ReadBytes("two.txt"), "H\r\n\r\nT");
+}
+
+TEST_F(BatchTest, TakesThePathsAsTheViewShowsThemAfterAMove) {
+  StartWith({{"one.txt", "a"}, {"two.txt", "b"}});
+  window->SetCurrentRow(1);
+  SendMessageW(Control(ui::kPicture1), WM_LBUTTONUP, 0, 0);  // up arrow
+  ASSERT_EQ(ShownPaths(), (std::vector<std::string>{PathOf("two.txt"), PathOf("one.txt")}));
+  window->SetBoxText(TextBox::kHead, "H");
+  Click(ui::kAddButton);
+  EXPECT_EQ(ReadBytes("one.txt"), "Ha");
+  EXPECT_EQ(ReadBytes("two.txt"), "Hb");
+  EXPECT_EQ(ShownPaths(), (std::vector<std::string>{PathOf("two.txt"), PathOf("one.txt")}))
+      << "a batch does not reload the list";
+}
+
+}  // namespace
+}  // namespace ui_test
