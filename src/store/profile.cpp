@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "store/file_io.h"
+#include "batch/file_access.h"
 
 namespace store {
 
@@ -227,7 +227,7 @@ bool ReadThrough(HANDLE file, std::string& content, FileStamp& stamp) {
 }
 
 bool ReadStable(const std::string& path, std::string& content, FileStamp& stamp) {
-  fileio::Handle file(CreateFileA(path.c_str(), GENERIC_READ,
+  batch::FileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file && ReadThrough(file.get(), content, stamp);
@@ -293,7 +293,7 @@ Outcome AppendSections(HANDLE file, CacheEntry& entry, std::string_view lines) {
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(content.size());
   if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) return Outcome::kFailed;
-  if (!fileio::WriteAll(file, added)) {
+  if (!batch::WriteAll(file, added)) {
     // Leave no part of the new sections behind.
     SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
     SetEndOfFile(file);
@@ -310,7 +310,7 @@ Outcome AppendSections(HANDLE file, CacheEntry& entry, std::string_view lines) {
 
 // Writes the value with the file open as `file`; a change other than an
 // appended section closes it and swaps in the whole new content.
-Outcome WriteValue(const std::string& path, fileio::Handle& file, CacheEntry& entry,
+Outcome WriteValue(const std::string& path, batch::FileHandle& file, CacheEntry& entry,
                    std::string_view section, std::string_view key, std::string_view value) {
   const Profile& profile = entry.profile;
   const Section* found = FindSection(profile, section);
@@ -328,14 +328,14 @@ Outcome WriteValue(const std::string& path, fileio::Handle& file, CacheEntry& en
   }
   file.reset();
   if (!(StampOfPath(path) == entry.stamp)) return Outcome::kStale;
-  if (!fileio::ReplaceContentWhole(path, updated)) return Outcome::kFailed;
+  if (!batch::ReplaceContentWhole(path, updated)) return Outcome::kFailed;
   Remember(path, std::move(updated));
   return Outcome::kDone;
 }
 
 // Opens the file for writing, creating it when missing.
-fileio::Handle OpenForWriting(const std::string& path) {
-  return fileio::Handle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+batch::FileHandle OpenForWriting(const std::string& path) {
+  return batch::FileHandle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -346,7 +346,7 @@ bool WriteLocked(const std::string& path, std::string_view section, std::string_
   for (int attempt = 0; attempt < 3; ++attempt) {
     // Opened first: a file that cannot be written is not read either, and
     // an addition needs no other call on the path.
-    fileio::Handle opened = OpenForWriting(path);
+    batch::FileHandle opened = OpenForWriting(path);
     if (!opened) return false;
     CacheEntry& entry = CurrentThrough(path, opened.get());
     if (!entry.trusted) return false;
@@ -396,7 +396,7 @@ bool ProfileWriteEach(std::string_view file, const std::vector<AnsiText>& sectio
   std::lock_guard<std::mutex> lock(cacheLock);
   std::vector<std::string_view> existing;  // sections whose key may need a rewrite
   {
-    fileio::Handle opened = OpenForWriting(path);
+    batch::FileHandle opened = OpenForWriting(path);
     if (!opened) return false;
     CacheEntry& entry = CurrentThrough(path, opened.get());
     if (!entry.trusted) return false;
@@ -466,7 +466,7 @@ bool ProfileDeleteSections(std::string_view file, const std::vector<AnsiText>& s
       entry.trusted = false;
       continue;
     }
-    if (!fileio::ReplaceContentWhole(path, updated)) return false;
+    if (!batch::ReplaceContentWhole(path, updated)) return false;
     Remember(path, std::move(updated));
     return true;
   }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "store/file_io.h"
+#include "batch/file_access.h"
 #include "store/profile.h"
 #include "text/replace.h"
 
@@ -69,7 +69,7 @@ void FileListStore::DeleteFileEntries(const std::vector<text::AnsiText>& shownPa
 
 void FileListStore::ClearFileEntries(FileListView& view) {
   SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
-  { fileio::Handle emptied = fileio::OpenForRewrite(file_); }
+  { batch::FileHandle emptied = batch::OpenForRewrite(file_); }
   view.DeleteAllRows();
 }
 
@@ -130,13 +130,13 @@ void OptionStore::LoadOptions(OptionBoxes& boxes) {
 }
 
 void OptionStore::SaveRememberedText(std::string_view fileName, std::string_view text) {
-  fileio::Handle file = fileio::OpenForRewrite(text::ConcatTexts({directory_, "\\", fileName}));
-  if (file) fileio::WriteAll(file.get(), text);
+  batch::FileHandle file = batch::OpenForRewrite(text::ConcatTexts({directory_, "\\", fileName}));
+  if (file) batch::WriteAll(file.get(), text);
 }
 
 text::AnsiText OptionStore::LoadRememberedText(std::string_view fileName) {
   return text::BytesToText(
-      fileio::ReadWholeFile(text::ConcatTexts({directory_, "\\", fileName})).content);
+      batch::ReadWholeFile(text::ConcatTexts({directory_, "\\", fileName})).content);
 }
 
 }  // namespace store
