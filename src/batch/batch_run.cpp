@@ -121,11 +121,13 @@ std::string_view PlainLastPart(const text::AnsiText& path) {
 }
 
 // Which of two workers takes a path: the same for every spelling of one
-// name that differs in the case of ASCII letters only.
+// name that differs in the case of ASCII letters. Names with double-byte
+// characters, whose letters may have case too, all go to the first.
 std::size_t WorkerFor(std::string_view lastPart) {
   std::size_t key = 1469598103934665603ull;
   for (char ch : lastPart) {
     unsigned char c = static_cast<unsigned char>(ch);
+    if (text::IsLeadByte(c)) return 0;
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 0x20);
     key = (key ^ c) * 1099511628211ull;
   }

@@ -216,9 +216,18 @@ TEST(ReplaceBatch, LongListWithRepeatedFilesActsAsOnePassInOrder) {
   for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   list.push_back(upper);
   list.push_back(folder.File("sub\\..\\file5_longer_name.txt"));
+  // A double-byte letter in lower and upper case: full-width "a" and "A".
+  const std::string wide = folder.File("\xA3\xE1.txt");
+  WriteBytes(wide, "a");
+  list.insert(list.begin() + 2, wide);
+  const std::string wideUpper = folder.File("\xA3\xC1.txt");
+  ASSERT_NE(Attributes(wideUpper), INVALID_FILE_ATTRIBUTES) << "names differing in case only";
+  list.push_back(wideUpper);
   batch::RunReplaceBatch(list, "a", "aa", true);
+  EXPECT_EQ(ReadBytes(wide), "aaaa");
   std::vector<int> passes(24, 1);
   passes[3] = passes[5] = 2;
+  list.erase(list.begin() + 2);
   // The short name of a file, which shares nothing with its long name.
   list.resize(24);
   char shortName[MAX_PATH];
@@ -232,7 +241,7 @@ TEST(ReplaceBatch, LongListWithRepeatedFilesActsAsOnePassInOrder) {
   batch::RunReplaceBatch(list, "a", "aa", true);
   for (int i = 0; i < 24; ++i)
     EXPECT_EQ(ReadBytes(files[i]), std::string(std::size_t{1} << (passes[i] + 1), 'a')) << files[i];
-  EXPECT_EQ(folder.Entries().size(), 25u);
+  EXPECT_EQ(folder.Entries().size(), 26u);
 }
 
 TEST(BothBatches, DirectoryRowOnlyLosesItsAttributes) {
