@@ -62,12 +62,16 @@ int main(int argc, char** argv) {
   if (mode == "replace" || mode == "replace-only") {
     if (mode == "replace") {
       const std::string copy = path + ".copy";
+      // Onto a new file, then onto that copy: the second also frees the old
+      // blocks, as replacing a file's content always must.
       const double t0 = Seconds();
       const BOOL copied = CopyFileA(path.c_str(), copy.c_str(), FALSE);
       const double t1 = Seconds();
+      const BOOL again = CopyFileA(path.c_str(), copy.c_str(), FALSE);
+      const double t2 = Seconds();
       DeleteFileA(copy.c_str());
-      if (!copied) return 1;
-      std::printf("copyfile_s %.3f\n", t1 - t0);
+      if (!copied || !again) return 1;
+      std::printf("copyfile_s %.3f\ncopyfile_over_s %.3f\n", t1 - t0, t2 - t1);
     }
     const double t0 = Seconds();
     batch::ReplaceInFile(path, "foobar", "bazqux", false);

@@ -46,15 +46,17 @@ read -r sd_s sd_mib < <(native sd -s foobar bazqux "$work/sd.txt")
 read -r sed_s sed_mib < <(LC_ALL=C native sed -i s/foobar/bazqux/g "$work/sed.txt")
 out=$(wine_bench replace "$work/big.txt")
 copy_s=$(value copyfile_s <<<"$out")
+copy_over_s=$(value copyfile_over_s <<<"$out")
 ours_s=$(value replace_s <<<"$out")
 ours_mib=$(value peak_working_set_mib <<<"$out")
 ours_pf=$(value peak_pagefile_mib <<<"$out")
 ours_sha=$(sha256sum "$work/big.txt" | cut -c1-64)
 printf '%-28s %8s s  peak %7s MiB\n' "ours (Wine) ReplaceInFile" "$ours_s" "$ours_mib (pagefile $ours_pf)"
-printf '%-28s %8s s\n' "CopyFileA (Wine)" "$copy_s"
+printf '%-28s %8s s\n' "CopyFileA (Wine), new file" "$copy_s"
+printf '%-28s %8s s\n' "CopyFileA (Wine), over copy" "$copy_over_s"
 printf '%-28s %8s s  peak %7s MiB\n' "sd -s (native)" "$sd_s" "$sd_mib"
 printf '%-28s %8s s  peak %7s MiB\n' "sed -i (native)" "$sed_s" "$sed_mib"
-echo "ratios: ours/CopyFileA $(ratio "$ours_s" "$copy_s"), ours/sd $(ratio "$ours_s" "$sd_s"), ours/sed $(ratio "$ours_s" "$sed_s")"
+echo "ratios: ours/CopyFileA $(ratio "$ours_s" "$copy_s") (over a copy: $(ratio "$ours_s" "$copy_over_s")), ours/sd $(ratio "$ours_s" "$sd_s"), ours/sed $(ratio "$ours_s" "$sed_s")"
 [ "$ours_sha" = "$expected" ] && echo "result equals sed's: yes" || echo "result equals sed's: NO"
 [ "$(sha256sum "$work/sd.txt" | cut -c1-64)" = "$expected" ] || echo "(sd differs from sed)"
 

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "batch/file_access.h"
@@ -97,6 +100,75 @@ bool ListedPathExists(const text::AnsiText& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathExists(path);
   return true;
+}
+
+// The last part of a path, or empty where that part could name the same
+// file as a differently spelled one: a possible short name ("~"), trailing
+// dots or blanks (dropped by the platform), stream or pattern syntax.
+std::string_view PlainLastPart(const text::AnsiText& path) {
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < path.size();) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c == '\\' || c == '/') begin = i + 1;
+    i += text::IsLeadByte(c) ? 2 : 1;
+  }
+  const std::string_view last = std::string_view(path).substr(begin);
+  if (last.empty() || last.back() == '.' || last.back() == ' ' ||
+      last.find_first_of("~*?") != std::string_view::npos ||
+      path.find(':', 2) != std::string::npos)
+    return {};
+  return last;
+}
+
+// Which of two workers takes a path: the same for every spelling of one
+// name that differs in the case of ASCII letters. Names with double-byte
+// characters, whose letters may have case too, all go to the first.
+std::size_t WorkerFor(std::string_view lastPart) {
+  std::size_t key = 1469598103934665603ull;
+  for (char ch : lastPart) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (text::IsLeadByte(c)) return 0;
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 0x20);
+    key = (key ^ c) * 1099511628211ull;
+  }
+  return (key >> 7) & 1;
+}
+
+// Runs `job` for every path as one pass in list order would. Most of a
+// file's time goes to waiting on the file system, so a long list is shared by
+// two workers, each keeping list order. Every path whose last part could name
+// the same file as another's goes to the same worker, so that no file is
+// worked on twice at once; where a spelling leaves that open, one pass does
+// all. Only for the replace job, which never changes a file in place and so
+// gives the same result for files reached by two names (links) in any order.
+template <typename Job>
+void ForEachListedFile(const std::vector<text::AnsiText>& paths, const Job& job) {
+  constexpr std::size_t kWorthAWorker = 16;
+  std::vector<const text::AnsiText*> lists[2];
+  bool split = paths.size() >= kWorthAWorker;
+  for (std::size_t i = 0; split && i < paths.size(); ++i) {
+    if (paths[i].empty()) continue;  // names no file
+    const std::string_view last = PlainLastPart(paths[i]);
+    if (last.empty()) split = false;
+    else lists[WorkerFor(last)].push_back(&paths[i]);
+  }
+  auto runList = [&job](const std::vector<const text::AnsiText*>& list) {
+    for (const text::AnsiText* path : list) job(*path);
+  };
+  std::thread second;
+  if (split) {
+    try {
+      second = std::thread(runList, std::cref(lists[1]));
+    } catch (const std::system_error&) {
+      split = false;
+    }
+  }
+  if (!split) {
+    for (const auto& path : paths) job(path);
+    return;
+  }
+  runList(lists[0]);
+  second.join();
 }
 
 }  // namespace
@@ -198,8 +270,9 @@ void RunReplaceBatch(const std::vector<text::AnsiText>& paths, std::string_view 
   if (find.empty()) return;
   // One file after another: the file system does most of the work, and two
   // workers measured no faster under the test platform.
-  for (const auto& path : paths)
+  ForEachListedFile(paths, [&](const text::AnsiText& path) {
     if (ListedPathExists(path)) ReplaceInFile(path, find, replacement, !exact);
+  });
 }
 
 void RunAddBatch(const std::vector<text::AnsiText>& paths, std::string_view head,

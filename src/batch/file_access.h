@@ -69,7 +69,9 @@ bool WriteAll(HANDLE file, std::string_view bytes);
 // new file beside it, which replaces the old one only when complete (keeping
 // the old file's attributes, creation time and access rights). On any failure
 // the file keeps its former content and no temporary file is left. A missing
-// file is created.
+// file is created. (The one exception: should the platform's swap remove the
+// old file and then fail to move the new one in, and moving it by hand fail as
+// well, the new file is kept under its temporary name as the only copy.)
 bool ReplaceContentWhole(std::string_view path, std::string_view content);
 
 }  // namespace batch

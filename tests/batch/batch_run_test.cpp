@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,55 @@ TEST(BothBatches, SameFileListedTwiceIsProcessedTwiceInOrder) {
   EXPECT_EQ(ReadBytes(path), "aaaa");
   batch::RunAddBatch({path, upper}, "<", ">");
   EXPECT_EQ(ReadBytes(path), "<<aaaa>>");
+}
+
+// A long list, in which files come back under other spellings: each listing
+// is one more pass over the file, as if the list were worked in order.
+TEST(ReplaceBatch, LongListWithRepeatedFilesActsAsOnePassInOrder) {
+  ScratchFolder folder;
+  ASSERT_TRUE(CreateDirectoryA(folder.File("sub").c_str(), nullptr));
+  std::vector<text::AnsiText> list;
+  std::vector<std::string> files;
+  for (int i = 0; i < 24; ++i) {
+    std::string name = "file";
+    name += std::to_string(i);
+    name += "_longer_name.txt";
+    files.push_back(folder.File(name));
+    WriteBytes(files.back(), "a");
+    list.push_back(files.back());
+  }
+  // Second listings: upper case and through "sub\\..", which the run may
+  // share out between two workers.
+  std::string upper = files[3];
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  list.push_back(upper);
+  list.push_back(folder.File("sub\\..\\file5_longer_name.txt"));
+  // A double-byte letter in lower and upper case: full-width "a" and "A".
+  const std::string wide = folder.File("\xA3\xE1.txt");
+  WriteBytes(wide, "a");
+  list.insert(list.begin() + 2, wide);
+  const std::string wideUpper = folder.File("\xA3\xC1.txt");
+  ASSERT_NE(Attributes(wideUpper), INVALID_FILE_ATTRIBUTES) << "names differing in case only";
+  list.push_back(wideUpper);
+  batch::RunReplaceBatch(list, "a", "aa", true);
+  EXPECT_EQ(ReadBytes(wide), "aaaa");
+  std::vector<int> passes(24, 1);
+  passes[3] = passes[5] = 2;
+  list.erase(list.begin() + 2);
+  // The short name of a file, which shares nothing with its long name.
+  list.resize(24);
+  char shortName[MAX_PATH];
+  const DWORD n = GetShortPathNameA(files[7].c_str(), shortName, MAX_PATH);
+  if (n > 0 && n < MAX_PATH && files[7] != shortName) {
+    list.push_back(shortName);
+    ++passes[7];
+  } else {
+    ADD_FAILURE() << "no short name to test with";
+  }
+  batch::RunReplaceBatch(list, "a", "aa", true);
+  for (int i = 0; i < 24; ++i)
+    EXPECT_EQ(ReadBytes(files[i]), std::string(std::size_t{1} << (passes[i] + 1), 'a')) << files[i];
+  EXPECT_EQ(folder.Entries().size(), 26u);
 }
 
 TEST(BothBatches, DirectoryRowOnlyLosesItsAttributes) {

@@ -221,45 +221,55 @@ TEST(Faults, EveryFailedStepLeavesTheFileWhollyOldOrNewAndNoTempFile) {
   }
 }
 
-TEST(Faults, RefusedSwapAndRefusedMoveKeepTheOldFile) {
+// Runs every job that swaps in a new file with the hook made for its file,
+// and expects the file as it was and nothing else in its folder.
+void ExpectEveryNewFileJobLeavesFileAlone(
+    const std::function<batch::faults::Hook(const std::string& path)>& makeHook,
+    const std::function<void()>& afterRun = {}) {
   const std::string content = SampleContent();
   for (const auto& job : Jobs()) {
     if (std::string(job.name) == "tail only") continue;
     ScratchFolder folder;
     const std::string path = folder.File("f.txt");
     WriteBytes(path, content);
-    batch::faults::SetHook([](Step s) -> DWORD {
-      return s == Step::kSwap || s == Step::kMove ? ERROR_ACCESS_DENIED : 0;
-    });
+    batch::faults::SetHook(makeHook(path));
     job.run(path);
     batch::faults::SetHook({});
+    if (afterRun) afterRun();
     EXPECT_TRUE(ReadBytes(path) == content) << job.name;
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.txt"}) << job.name;
   }
 }
 
+TEST(Faults, RefusedSwapAndRefusedMoveKeepTheOldFile) {
+  ExpectEveryNewFileJobLeavesFileAlone([](const std::string&) {
+    return [](Step s) -> DWORD {
+      return s == Step::kSwap || s == Step::kMove ? ERROR_ACCESS_DENIED : 0;
+    };
+  });
+}
+
 // Another process takes the file without sharing after it was read and
 // before the new content is swapped in: the swap must fail, not force it.
 TEST(Faults, FileTakenJustBeforeTheSwapStaysUnchanged) {
-  const std::string content = SampleContent();
-  for (const auto& job : Jobs()) {
-    if (std::string(job.name) == "tail only") continue;
-    ScratchFolder folder;
-    const std::string path = folder.File("f.txt");
-    WriteBytes(path, content);
-    HANDLE holder = INVALID_HANDLE_VALUE;
-    batch::faults::SetHook([&](Step s) -> DWORD {
-      if (s == Step::kSwap && holder == INVALID_HANDLE_VALUE)
-        holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-      return 0;
-    });
-    job.run(path);
-    batch::faults::SetHook({});
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    CloseHandle(holder);
-    EXPECT_TRUE(ReadBytes(path) == content) << job.name;
-    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.txt"}) << job.name;
-  }
+  int taken = 0;
+  HANDLE holder = INVALID_HANDLE_VALUE;
+  ExpectEveryNewFileJobLeavesFileAlone(
+      [&](const std::string& path) {
+        return [&, path](Step s) -> DWORD {
+          if (s == Step::kSwap) {
+            holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            EXPECT_NE(holder, INVALID_HANDLE_VALUE);
+            ++taken;
+          }
+          return 0;
+        };
+      },
+      [&] {
+        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+        holder = INVALID_HANDLE_VALUE;
+      });
+  EXPECT_EQ(taken, 3);
 }
 
 }  // namespace

@@ -30,9 +30,15 @@ void RemoveTree(const std::string& folder) {
 ScratchFolder::ScratchFolder() {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
-  path_ = std::string(temp) + "ostavel-batch-" + std::to_string(GetCurrentProcessId()) + "-" +
-          std::to_string(++folderCounter) + "\\";
-  if (!CreateDirectoryA(path_.c_str(), nullptr)) throw std::runtime_error("no scratch folder");
+  // A run that was stopped may have left folders behind under a process id
+  // that comes again: take the next free name.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    path_ = std::string(temp) + "ostavel-batch-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(++folderCounter) + "\\";
+    if (CreateDirectoryA(path_.c_str(), nullptr)) return;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw std::runtime_error("no scratch folder");
 }
 
 ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
