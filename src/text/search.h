@@ -26,9 +26,16 @@ class Finder {
   std::size_t size() const { return needle_.size(); }
 
  private:
+  // Horspool over the positions from `from` up to `last` (inclusive).
+  std::size_t Scan(std::string_view haystack, std::size_t from, std::size_t last) const;
+
   std::string_view needle_;
   const unsigned char* fold_;                 // identity or ASCII case fold
   std::array<std::size_t, 256> shift_{};      // Horspool shifts, by folded byte
+  // A haystack byte x can equal the needle's first (last) byte only where
+  // (x | orFirst_) == first_: with case folded, a letter's two cases differ
+  // in bit 0x20 alone.
+  unsigned char first_ = 0, orFirst_ = 0, last_ = 0, orLast_ = 0;
 };
 
 // Whether `pos` starts a character, given that `anchor` <= pos does.

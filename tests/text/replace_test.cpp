@@ -1,4 +1,5 @@
 #include "text/replace.h"
+#include "text_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,27 @@ TEST(StreamReplacer, LongMixedTextInSmallPieces) {
   r.Finish(out);
   EXPECT_EQ(out, c.expected);
   EXPECT_EQ(r.Replaced(), c.expected != s);
+}
+
+// Long texts take the bulk search path, sixteen starts at a time; it must
+// agree with a character-by-character walk everywhere, block edges included.
+TEST(LongTexts, SearchAndReplaceAgreeWithTheCharacterWalk) {
+  std::mt19937 rng(11);
+  const char alphabet[] = {'f', 'F', 'o', 'O', 'b', '@', '`', '\xB0', '\xE6', '\r', '\n', '\0'};
+  for (int round = 0; round < 40; ++round) {
+    std::string s;
+    const std::size_t length = 16 + rng() % 300;
+    for (std::size_t i = 0; i < length; ++i) s += alphabet[rng() % sizeof alphabet];
+    std::string needle;
+    for (std::size_t i = 0, n = 1 + rng() % 5; i < n; ++i) needle += alphabet[rng() % (sizeof alphabet - 1)];
+    for (const bool ignoreCase : {false, true}) {
+      for (int start = 0; start <= static_cast<int>(s.size()) + 1; start += 7)
+        ASSERT_EQ(FindText(s, needle, start, ignoreCase), reference::FindText(s, needle, start, ignoreCase))
+            << "round " << round << " start " << start;
+      ASSERT_EQ(ReplaceAll(s, needle, "#", ignoreCase), reference::ReplaceAll(s, needle, "#", ignoreCase))
+          << "round " << round;
+    }
+  }
 }
 
 }  // namespace
