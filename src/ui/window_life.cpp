@@ -99,7 +99,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM w, LPARAM l) {
       Command(LOWORD(w), HIWORD(w));
       return 0;
     case WM_NOTIFY:
-      return Notify(*reinterpret_cast<const NMHDR*>(l));
+      return Notify(*reinterpret_cast<NMHDR*>(l));
     case WM_MEASUREITEM: {
       auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
       if (measure->CtlID != kTypeBox) break;
@@ -173,13 +173,23 @@ void MainWindow::Command(int id, int notification) {
   }
 }
 
-LRESULT MainWindow::Notify(const NMHDR& header) {
+LRESULT MainWindow::Notify(NMHDR& header) {
   if (header.idFrom != kFileList) return 0;
-  if (header.code == NM_CLICK)
-    FileListClicked(reinterpret_cast<const NMITEMACTIVATE&>(header).ptAction);
-  else if (header.code == NM_DBLCLK)
-    FileListDoubleClicked();
-  return 0;
+  switch (header.code) {
+    case NM_CLICK:
+      FileListClicked(reinterpret_cast<const NMITEMACTIVATE&>(header).ptAction);
+      return 0;
+    case NM_DBLCLK:
+      FileListDoubleClicked();
+      return 0;
+    case LVN_GETDISPINFOW:
+      FileListDisplayInfo(reinterpret_cast<NMLVDISPINFOW&>(header));
+      return 0;
+    case LVN_ODFINDITEMW:
+      return FindFileListRow(reinterpret_cast<const NMLVFINDITEMW&>(header));
+    default:
+      return 0;
+  }
 }
 
 // ---- Life ------------------------------------------------------------------
