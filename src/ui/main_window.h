@@ -155,6 +155,10 @@ class MainWindow final : public store::FileListView,
   static LRESULT CALLBACK FileListProc(HWND list, UINT message, WPARAM w, LPARAM l,
                                        UINT_PTR id, DWORD_PTR self);
   LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l);
+  // Hands one queued message on: Tab moves the focus, the dialog keys work
+  // as in a dialog box, the rest goes to its window.
+  void Dispatch(MSG& message);
+  bool TabPressed(const MSG& message);
   static bool RegisterClasses();
 
   // Layout (window_layout.cpp).
