@@ -1,8 +1,9 @@
 // Start-up of the window over a large saved state: 50,000 listed files and
 // 200 types. Measures creation (the creation handler with its reloads) up to
-// the shown, painted window. Run by hand under Wine:
+// the shown, painted window, then one reload of the file list. Run by hand
+// under Wine, with a display (scripts/common.sh: ensure_display):
 //
-//   build/cross/bench/ui_start_bench.exe   (through tools/wine-run)
+//   tools/wine-run --prefix build/cross/wineprefix build/cross/bench/ui_start_bench.exe [files] [types]
 #include <windows.h>
 
 #include <cstdio>
@@ -52,9 +53,15 @@ int main(int argc, char** argv) {
     QueryPerformanceCounter(&created);
     window.Show();
     QueryPerformanceCounter(&shown);
-    std::printf("run %d: %d files, %d types: created %.3f s, shown %.3f s (rows %d, types %d)\n",
-                run + 1, files, types, Seconds(start, created), Seconds(start, shown),
-                window.RowCount(), window.ItemCount());
+    // A drop of nothing: the reload that follows every addition or removal.
+    LARGE_INTEGER reloadStart, reloaded;
+    QueryPerformanceCounter(&reloadStart);
+    window.FilesDropped("");
+    QueryPerformanceCounter(&reloaded);
+    std::printf(
+        "run %d: %d files, %d types: created %.3f s, shown %.3f s, reload %.3f s (rows %d, types %d)\n",
+        run + 1, files, types, Seconds(start, created), Seconds(start, shown),
+        Seconds(reloadStart, reloaded), window.RowCount(), window.ItemCount());
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -9,13 +9,20 @@
 
 namespace ui {
 
+// The rows are rebuilt in rows_ alone; the view then learns their count in
+// one message and repaints once.
 void MainWindow::ReloadFileList() {
   Flush();
-  HWND list = control(kFileList);
-  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-  fileStore_.ReloadFileList(*this);
-  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(list, nullptr, TRUE);
+  struct Reloading {
+    bool& flag;
+    explicit Reloading(bool& f) : flag(f) { flag = true; }
+    ~Reloading() { flag = false; }
+  };
+  {
+    Reloading reloading(reloadingRows_);
+    fileStore_.ReloadFileList(*this);
+  }
+  SendMessageW(control(kFileList), LVM_SETITEMCOUNT, rows_.size(), 0);
 }
 
 void MainWindow::AddFile(std::string_view escapedPath) {
@@ -120,8 +127,8 @@ void MainWindow::DownArrowReleased() {
   SetCurrentRow(current + 1);
 }
 
-// A click on a tick box has already inverted that row's tick in the view;
-// any other click inverts the current row's tick.
+// A click on a tick box has already inverted that row's tick (the press did,
+// see FileListMouseDown); any other click inverts the current row's tick.
 void MainWindow::FileListClicked(POINT at) {
   LVHITTESTINFO hit{};
   hit.pt = at;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <memory>
 #include <optional>
@@ -151,7 +152,13 @@ class MainWindow final : public store::FileListView,
   static LRESULT CALLBACK PictureProc(HWND picture, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK TypeBoxProc(HWND box, UINT message, WPARAM w, LPARAM l,
                                       UINT_PTR id, DWORD_PTR self);
+  static LRESULT CALLBACK FileListProc(HWND list, UINT message, WPARAM w, LPARAM l,
+                                       UINT_PTR id, DWORD_PTR self);
   LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l);
+  // Hands one queued message on: Tab moves the focus, the dialog keys work
+  // as in a dialog box, the rest goes to its window.
+  void Dispatch(MSG& message);
+  bool TabPressed(const MSG& message);
   static bool RegisterClasses();
 
   // Layout (window_layout.cpp).
@@ -161,8 +168,13 @@ class MainWindow final : public store::FileListView,
   bool TypeBoxMouseDown(LPARAM at);
   void TypeBoxSpace();
   void ToggleTypeItem(int index);
+  void FileListMouseDown(LPARAM at);
+  void FileListSpace();
+  void FileListDisplayInfo(NMLVDISPINFOW& info) const;
+  int FindFileListRow(const NMLVFINDITEMW& find) const;
+  void RedrawRow(int row) const;
   void Command(int id, int notification);
-  LRESULT Notify(const NMHDR& header);
+  LRESULT Notify(NMHDR& header);
 
   // Life and tray (window_life.cpp).
   void OnCreate();
@@ -208,6 +220,18 @@ class MainWindow final : public store::FileListView,
   batch::Collector collector_;
   text::AnsiText lastChosenFile_;
   std::vector<text::AnsiText> pendingFiles_;  // escaped, not yet in set.ini
+
+  // The rows of the file list. The view is virtual: it keeps only the row
+  // count, the selection and the focus, and asks for texts and ticks when it
+  // paints. Texts are the exact bytes that the stores and commands handle.
+  struct FileRow {
+    text::AnsiText number;  // column 0
+    text::AnsiText path;    // column 1
+    bool ticked = false;
+  };
+  std::vector<FileRow> rows_;
+  // While a reload appends rows the view learns the new count once, at its end.
+  bool reloadingRows_ = false;
 
   HWND window_ = nullptr;
   HWND frame_ = nullptr;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "ui/main_window.h"
@@ -232,7 +233,7 @@ void MainWindow::CreateControls() {
         break;
       case Kind::kFileList:
         className = WC_LISTVIEWW;
-        style |= WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_NOSORTHEADER;
+        style |= WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_NOSORTHEADER | LVS_OWNERDATA;
         exStyle = WS_EX_CLIENTEDGE;
         break;
       case Kind::kTypeBox:
@@ -258,6 +259,9 @@ void MainWindow::CreateControls() {
   HWND list = control(kFileList);
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_FLATSB);
+  // The ticks live in rows_: the view asks for each row's tick box image.
+  SendMessageW(list, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
+  SetWindowSubclass(list, FileListProc, 1, reinterpret_cast<DWORD_PTR>(this));
   const struct {
     const wchar_t* heading;
     int width;
@@ -377,56 +381,129 @@ void MainWindow::ToggleTypeItem(int index) {
 
 // ---- The controls as the stores and commands see them --------------------
 
-void MainWindow::DeleteAllRows() { SendMessageW(control(kFileList), LVM_DELETEALLITEMS, 0, 0); }
+// ---- The file list: a virtual list view over rows_ ------------------------
 
-int MainWindow::AppendRow(std::string_view column0) {
-  const std::wstring caption = ToWide(column0);
-  LVITEMW item{};
-  item.mask = LVIF_TEXT;
-  item.iItem = RowCount();
-  item.pszText = const_cast<wchar_t*>(caption.c_str());
-  return static_cast<int>(
-      SendMessageW(control(kFileList), LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+// The view knows no tick of its own; the tick box clicks and the space bar
+// that would have toggled one toggle the row here, once.
+LRESULT CALLBACK MainWindow::FileListProc(HWND list, UINT message, WPARAM w, LPARAM l, UINT_PTR,
+                                          DWORD_PTR self) {
+  auto* window = reinterpret_cast<MainWindow*>(self);
+  switch (message) {
+    case WM_LBUTTONDOWN:
+      window->FileListMouseDown(l);
+      break;
+    case WM_KEYDOWN:
+      if (w == VK_SPACE) window->FileListSpace();
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(list, FileListProc, 1);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(list, message, w, l);
 }
 
-int MainWindow::RowCount() const {
-  return static_cast<int>(SendMessageW(control(kFileList), LVM_GETITEMCOUNT, 0, 0));
+// A press on a row's tick box inverts that row's tick before the view reports
+// the click; a double-click's second press is no press of its own.
+void MainWindow::FileListMouseDown(LPARAM at) {
+  LVHITTESTINFO hit{};
+  hit.pt = {static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+  SendMessageW(control(kFileList), LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  if (hit.iItem < 0 || hit.iItem >= RowCount() || (hit.flags & LVHT_ONITEMSTATEICON) == 0) return;
+  SetRowTicked(hit.iItem, !RowTicked(hit.iItem));
 }
 
-void MainWindow::SetRowText(int row, int column, std::string_view text) {
-  const std::wstring caption = ToWide(text);
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = const_cast<wchar_t*>(caption.c_str());
-  SendMessageW(control(kFileList), LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+void MainWindow::FileListSpace() {
+  const int focused = static_cast<int>(
+      SendMessageW(control(kFileList), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  if (focused < 0 || focused >= RowCount()) return;
+  SetRowTicked(focused, !RowTicked(focused));
 }
 
-text::AnsiText MainWindow::RowText(int row, int column) const {
-  // The view answers as much as the buffer holds; grow it until the text fits.
-  std::wstring buffer(512, L'\0');
-  for (;;) {
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = buffer.data();
-    item.cchTextMax = static_cast<int>(buffer.size());
-    const auto length = static_cast<size_t>(SendMessageW(
-        control(kFileList), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item)));
-    if (length + 1 < buffer.size()) return ToAnsi(std::wstring_view(buffer.data(), length));
-    buffer.assign(buffer.size() * 2, L'\0');
+// Texts are converted when the view paints or reads a row, so only the rows
+// in sight cost a conversion.
+void MainWindow::FileListDisplayInfo(NMLVDISPINFOW& info) const {
+  LVITEMW& item = info.item;
+  if (item.iItem < 0 || item.iItem >= RowCount()) return;
+  const FileRow& row = rows_[static_cast<size_t>(item.iItem)];
+  if ((item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
+    const std::wstring caption =
+        item.iSubItem == 0 ? ToWide(row.number)
+                           : item.iSubItem == 1 ? ToWide(row.path) : std::wstring();
+    const size_t length = std::min(caption.size(), static_cast<size_t>(item.cchTextMax) - 1);
+    caption.copy(item.pszText, length);
+    item.pszText[length] = L'\0';
+  }
+  if ((item.mask & LVIF_STATE) != 0) {
+    item.state = (item.state & ~LVIS_STATEIMAGEMASK) | INDEXTOSTATEIMAGEMASK(row.ticked ? 2 : 1);
+    item.stateMask |= LVIS_STATEIMAGEMASK;
   }
 }
 
+// Typing in the list finds the next row whose number begins with the typed
+// text, as the view does with rows of its own.
+int MainWindow::FindFileListRow(const NMLVFINDITEMW& find) const {
+  const LVFINDINFOW& what = find.lvfi;
+  if ((what.flags & (LVFI_STRING | LVFI_PARTIAL)) == 0 || what.psz == nullptr) return -1;
+  const std::wstring_view wanted(what.psz);
+  const bool partial = (what.flags & LVFI_PARTIAL) != 0;
+  const int count = RowCount();
+  const int start = find.iStart < 0 || find.iStart >= count ? 0 : find.iStart;
+  const int span = (what.flags & LVFI_WRAP) != 0 ? count : count - start;
+  for (int step = 0; step < span; ++step) {
+    const int row = (start + step) % count;
+    const std::wstring number = ToWide(rows_[static_cast<size_t>(row)].number);
+    if (partial ? number.size() < wanted.size() : number.size() != wanted.size()) continue;
+    if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, number.data(),
+                       static_cast<int>(wanted.size()), wanted.data(),
+                       static_cast<int>(wanted.size())) == CSTR_EQUAL)
+      return row;
+  }
+  return -1;
+}
+
+void MainWindow::RedrawRow(int row) const {
+  if (reloadingRows_) return;
+  SendMessageW(control(kFileList), LVM_REDRAWITEMS, row, row);
+}
+
+void MainWindow::DeleteAllRows() {
+  rows_.clear();
+  // Also drops the selection and the focus, as a fresh list has none.
+  SendMessageW(control(kFileList), LVM_DELETEALLITEMS, 0, 0);
+}
+
+int MainWindow::AppendRow(std::string_view column0) {
+  rows_.push_back({text::AnsiText(column0), {}, false});
+  if (!reloadingRows_)
+    SendMessageW(control(kFileList), LVM_SETITEMCOUNT, rows_.size(), LVSICF_NOSCROLL);
+  return RowCount() - 1;
+}
+
+int MainWindow::RowCount() const { return static_cast<int>(rows_.size()); }
+
+void MainWindow::SetRowText(int row, int column, std::string_view text) {
+  if (row < 0 || row >= RowCount() || column < 0 || column > 1) return;
+  FileRow& target = rows_[static_cast<size_t>(row)];
+  (column == 0 ? target.number : target.path) = text;
+  RedrawRow(row);
+}
+
+text::AnsiText MainWindow::RowText(int row, int column) const {
+  if (row < 0 || row >= RowCount() || column < 0 || column > 1) return {};
+  const FileRow& source = rows_[static_cast<size_t>(row)];
+  return column == 0 ? source.number : source.path;
+}
+
 bool MainWindow::RowTicked(int row) const {
-  const auto state = static_cast<UINT>(
-      SendMessageW(control(kFileList), LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK));
-  return static_cast<int>(state >> 12) - 1 == 1;
+  return row >= 0 && row < RowCount() && rows_[static_cast<size_t>(row)].ticked;
 }
 
 void MainWindow::SetRowTicked(int row, bool ticked) {
-  LVITEMW item{};
-  item.stateMask = LVIS_STATEIMAGEMASK;
-  item.state = INDEXTOSTATEIMAGEMASK(ticked ? 2 : 1);
-  SendMessageW(control(kFileList), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+  if (row < 0 || row >= RowCount()) return;
+  rows_[static_cast<size_t>(row)].ticked = ticked;
+  RedrawRow(row);
 }
 
 int MainWindow::CurrentRow() const {

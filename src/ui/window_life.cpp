@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cwchar>
+#include <iterator>
 
 #include "batch/batch_run.h"
 #include "ui/main_window.h"
@@ -52,10 +53,7 @@ void MainWindow::Show() {
 
 int MainWindow::RunMessageLoop() {
   MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) Dispatch(message);
   return static_cast<int>(message.wParam);
 }
 
@@ -66,9 +64,53 @@ void MainWindow::PumpMessages() {
       PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the main loop
       return;
     }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+    Dispatch(message);
   }
+}
+
+void MainWindow::Dispatch(MSG& message) {
+  if (window_ != nullptr) {
+    if (TabPressed(message)) return;
+    if (IsDialogMessageW(window_, &message)) return;
+  }
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+// Tab and Shift+Tab walk the controls in the order in which they are read,
+// top to bottom and left to right, each "清空内容" button after its box (two
+// of them are not children of the frame, so the dialog manager's own walk
+// through the frame would leave them to the end). Ctrl+Tab stays with the
+// control.
+bool MainWindow::TabPressed(const MSG& message) {
+  if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) return false;
+  if (message.hwnd != window_ && !IsChild(window_, message.hwnd)) return false;
+  if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return false;
+  static constexpr ControlId kOrder[] = {
+      kFileList,   kBrowseButton, kButton10,   kButton13,     kButton12,      kButton2,
+      kTypeBox,    kButton7,      kAllTypesBox, kButton8,     kFindBox,       kButton1,
+      kReplaceBox, kButton4,      kHeadBox,    kButton5,      kTailBox,       kButton3,
+      kExactCaseBox, kSubfoldersBox, kReplaceButton, kAddButton, kButton6};
+  constexpr int count = static_cast<int>(std::size(kOrder));
+  const bool back = GetKeyState(VK_SHIFT) < 0;
+  HWND focus = GetFocus();
+  int at = -1;
+  for (int i = 0; i < count; ++i) {
+    HWND candidate = control(kOrder[i]);
+    if (candidate == focus || IsChild(candidate, focus)) at = i;
+  }
+  for (int step = 1; step <= count; ++step) {
+    const int i = at < 0 ? (back ? count - step : step - 1)
+                         : ((at + (back ? -step : step)) % count + count) % count;
+    HWND next = control(kOrder[i]);
+    if (!IsWindowVisible(next) || !IsWindowEnabled(next)) continue;
+    SetFocus(next);
+    // As in a dialog box, a text box is entered with its whole text selected.
+    if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+      SendMessageW(next, EM_SETSEL, 0, -1);
+    return true;
+  }
+  return true;
 }
 
 LRESULT CALLBACK MainWindow::WndProc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -99,7 +141,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM w, LPARAM l) {
       Command(LOWORD(w), HIWORD(w));
       return 0;
     case WM_NOTIFY:
-      return Notify(*reinterpret_cast<const NMHDR*>(l));
+      return Notify(*reinterpret_cast<NMHDR*>(l));
     case WM_MEASUREITEM: {
       auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
       if (measure->CtlID != kTypeBox) break;
@@ -173,13 +215,23 @@ void MainWindow::Command(int id, int notification) {
   }
 }
 
-LRESULT MainWindow::Notify(const NMHDR& header) {
+LRESULT MainWindow::Notify(NMHDR& header) {
   if (header.idFrom != kFileList) return 0;
-  if (header.code == NM_CLICK)
-    FileListClicked(reinterpret_cast<const NMITEMACTIVATE&>(header).ptAction);
-  else if (header.code == NM_DBLCLK)
-    FileListDoubleClicked();
-  return 0;
+  switch (header.code) {
+    case NM_CLICK:
+      FileListClicked(reinterpret_cast<const NMITEMACTIVATE&>(header).ptAction);
+      return 0;
+    case NM_DBLCLK:
+      FileListDoubleClicked();
+      return 0;
+    case LVN_GETDISPINFOW:
+      FileListDisplayInfo(reinterpret_cast<NMLVDISPINFOW&>(header));
+      return 0;
+    case LVN_ODFINDITEMW:
+      return FindFileListRow(reinterpret_cast<const NMLVFINDITEMW&>(header));
+    default:
+      return 0;
+  }
 }
 
 // ---- Life ------------------------------------------------------------------

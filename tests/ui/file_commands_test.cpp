@@ -8,6 +8,7 @@
 
 #include "text/replace.h"
 #include "ui/drop_target.h"
+#include "ui/wide_text.h"
 #include "ui_fixture.h"
 
 namespace ui_test {
@@ -176,6 +177,131 @@ TEST_F(FileListTest, ClickOnATickBoxLeavesTheTicksToTheView) {
   window->SetRowTicked(2, true);  // as the view does on that click
   Notify(NM_CLICK, *tickBox);
   EXPECT_EQ(Ticks(), (TickList{false, false, true}));
+}
+
+// ---- The user's own mouse and keys on the list --------------------------------
+
+class FileListInputTest : public FileListTest {
+ protected:
+  void Pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  // Posted as the system posts them, then handled.
+  void PressAndRelease(POINT at, bool twice = false) {
+    HWND list = Control(ui::kFileList);
+    const LPARAM where = MAKELPARAM(at.x, at.y);
+    PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    PostMessageW(list, WM_LBUTTONUP, 0, where);
+    if (twice) {
+      PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
+      PostMessageW(list, WM_LBUTTONUP, 0, where);
+    }
+    Pump();
+  }
+  void Key(WPARAM key, UINT scanCode) {
+    HWND list = Control(ui::kFileList);
+    SetFocus(list);
+    PostMessageW(list, WM_KEYDOWN, key, MAKELPARAM(1, scanCode));
+    PostMessageW(list, WM_KEYUP, key, MAKELPARAM(1, scanCode | KF_REPEAT | KF_UP));
+    Pump();
+  }
+};
+
+TEST_F(FileListInputTest, PressOnATickBoxTogglesThatRowOnce) {
+  StartWithRows();
+  window->SetCurrentRow(0);
+  const auto tickBox = TickBoxPointOf(2);
+  ASSERT_TRUE(tickBox.has_value()) << "the view shows no tick box";
+  PressAndRelease(*tickBox);
+  EXPECT_EQ(Ticks(), (TickList{false, false, true}));
+  EXPECT_EQ(window->CurrentRow(), 0) << "the tick box does not select its row";
+  PressAndRelease(*tickBox);
+  EXPECT_EQ(Ticks(), (TickList{false, false, false}));
+  PressAndRelease(*tickBox, true);
+  EXPECT_EQ(Ticks(), (TickList{false, false, true})) << "a double-click presses once";
+}
+
+TEST_F(FileListInputTest, PressOnARowsTextSelectsItAndInvertsItsTick) {
+  StartWithRows();
+  PressAndRelease(TextPointOf(1));
+  EXPECT_EQ(window->CurrentRow(), 1);
+  EXPECT_EQ(Ticks(), (TickList{false, true, false}));
+  PressAndRelease(TextPointOf(2));
+  EXPECT_EQ(window->CurrentRow(), 2);
+  EXPECT_EQ(Ticks(), (TickList{false, true, true}));
+}
+
+TEST_F(FileListInputTest, SpaceTogglesTheFocusedRowOnce) {
+  StartWithRows();
+  window->SetCurrentRow(1);
+  Key(VK_SPACE, 0x39);
+  EXPECT_EQ(Ticks(), (TickList{false, true, false}));
+  EXPECT_EQ(window->CurrentRow(), 1);
+  Key(VK_SPACE, 0x39);
+  EXPECT_EQ(Ticks(), (TickList{false, false, false}));
+}
+
+TEST_F(FileListInputTest, TypingANumberSelectsItsRow) {
+  StartWithRows();
+  HWND list = Control(ui::kFileList);
+  SetFocus(list);
+  PostMessageW(list, WM_CHAR, L'3', 1);
+  Pump();
+  EXPECT_EQ(window->CurrentRow(), 2);
+  EXPECT_EQ(Ticks(), (TickList{false, false, false}));
+}
+
+// What the view shows, read through the view itself.
+TEST_F(FileListTest, ReloadShowsEveryRowNumberedWithItsPath) {
+  // The last path holds a lone lead byte, which no conversion maps.
+  const Rows paths = {"C:\\a.txt", "C:\\b[1].txt", "C:\\\xce\xc4\\d.txt", "C:\\e\x81.txt"};
+  StartWithRows({"C:\\old.txt"});
+  window->SetCurrentRow(0);
+  window->SetRowTicked(0, true);
+  std::vector<std::pair<std::string, std::string>> sections;
+  for (const auto& p : paths) sections.push_back({text::EscapeSectionName(p), ""});
+  WriteIni("set.ini", sections, kStateKey);
+  window->FilesDropped("");  // reloads
+
+  HWND list = Control(ui::kFileList);
+  ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), static_cast<LRESULT>(paths.size()));
+  EXPECT_EQ(window->CurrentRow(), -1) << "a reload drops the selection";
+  for (int row = 0; row < static_cast<int>(paths.size()); ++row) {
+    for (int column = 0; column < 2; ++column) {
+      wchar_t shown[MAX_PATH] = {};
+      LVITEMW item{};
+      item.iSubItem = column;
+      item.pszText = shown;
+      item.cchTextMax = MAX_PATH;
+      const auto length = SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+      EXPECT_EQ(ui::ToAnsi(std::wstring_view(shown, static_cast<size_t>(length))),
+                column == 0 ? std::to_string(row + 1) : paths[static_cast<size_t>(row)])
+          << "row " << row << " column " << column;
+    }
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK),
+              static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)))
+        << "row " << row << " shows an unticked box";
+  }
+  window->SetRowTicked(3, true);
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, 3, LVIS_STATEIMAGEMASK),
+            static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
+  EXPECT_EQ(ShownPaths(), paths);
+}
+
+TEST_F(FileListTest, ShortBufferGetsTheTextCutShort) {
+  StartWithRows({"C:\\abcdef.txt"});
+  wchar_t shown[6];
+  wmemset(shown, L'#', 6);
+  LVITEMW item{};
+  item.iSubItem = 1;
+  item.pszText = shown;
+  item.cchTextMax = 5;
+  SendMessageW(Control(ui::kFileList), LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
+  EXPECT_EQ(std::wstring(shown, 6), std::wstring(L"C:\\a\0#", 6)) << "four characters and the end";
 }
 
 TEST_F(FileListTest, DoubleClickShowsTheCurrentFileInTheFileManager) {

@@ -415,5 +415,100 @@ TEST_F(BatchTest, TakesThePathsAsTheViewShowsThemAfterAMove) {
       << "a batch does not reload the list";
 }
 
+// ---- Keyboard: keys posted to the focused control, handled by the pump that
+// the message loop also uses ----------------------------------------------
+
+class KeyboardTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    Start();
+    window->Show();
+  }
+  void TearDown() override {
+    Shift(false);
+    WindowTest::TearDown();
+  }
+  static void Shift(bool down) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = down ? 0x80 : 0;
+    SetKeyboardState(keys);
+  }
+  void Press(HWND target, WPARAM key, UINT scanCode) {
+    PostMessageW(target, WM_KEYDOWN, key, MAKELPARAM(1, scanCode));
+    PostMessageW(target, WM_KEYUP, key, MAKELPARAM(1, scanCode | KF_REPEAT | KF_UP));
+    window->PumpMessages();
+  }
+  void Tab(bool back) {
+    Shift(back);
+    Press(GetFocus(), VK_TAB, 0x0F);
+    Shift(false);
+  }
+};
+
+struct TabCase {
+  const char* name;
+  ControlId from;
+  bool back;
+  ControlId to;
+};
+void PrintTo(const TabCase& tabCase, std::ostream* out) { *out << tabCase.name; }
+
+class TabOrderTest : public KeyboardTest, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(TabOrderTest, MovesTheFocusToTheNextControlInReadingOrder) {
+  SetFocus(Control(GetParam().from));
+  ASSERT_EQ(GetFocus(), Control(GetParam().from));
+  Tab(GetParam().back);
+  EXPECT_EQ(GetFocus(), Control(GetParam().to));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TabOrderTest,
+    ::testing::Values(TabCase{"ListToBrowse", ui::kFileList, false, ui::kBrowseButton},
+                      TabCase{"TypeBoxToAddType", ui::kTypeBox, false, ui::kButton7},
+                      TabCase{"FindBoxToItsClearButton", ui::kFindBox, false, ui::kButton1},
+                      TabCase{"ReplaceBoxToItsClearButton", ui::kReplaceBox, false, ui::kButton4},
+                      TabCase{"OutOfTheFrameAndBack", ui::kButton4, false, ui::kHeadBox},
+                      TabCase{"LastWrapsToFirst", ui::kButton6, false, ui::kFileList},
+                      TabCase{"FirstBackToLast", ui::kFileList, true, ui::kButton6},
+                      TabCase{"HeadBoxBackToAClearButton", ui::kHeadBox, true, ui::kButton4},
+                      TabCase{"CheckBoxBackToCheckBox", ui::kSubfoldersBox, true,
+                              ui::kExactCaseBox}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyboardTest, TabLeavesATextBoxWithoutTypingIntoIt) {
+  window->SetBoxText(TextBox::kFind, "abc");
+  HWND box = Control(ui::kFindBox);
+  SetFocus(box);
+  Tab(false);
+  EXPECT_EQ(window->BoxText(TextBox::kFind), "abc");
+  EXPECT_EQ(ReadBytes("tip1.txt"), "abc");
+  EXPECT_EQ(GetFocus(), Control(ui::kButton1));
+  Tab(true);
+  EXPECT_EQ(GetFocus(), box);
+  EXPECT_EQ(SendMessageW(box, EM_GETSEL, 0, 0), MAKELRESULT(0, 3)) << "entered with all selected";
+}
+
+TEST_F(KeyboardTest, EnterInATextBoxIsALineBreakThatIsSaved) {
+  HWND box = Control(ui::kTailBox);
+  SetFocus(box);
+  PostMessageW(box, WM_CHAR, L'a', 1);
+  Press(box, VK_RETURN, 0x1C);
+  PostMessageW(box, WM_CHAR, L'b', 1);
+  window->PumpMessages();
+  EXPECT_EQ(window->BoxText(TextBox::kTail), "a\r\nb");
+  EXPECT_EQ(ReadBytes("tip4.txt"), "a\r\nb");
+}
+
+TEST_F(KeyboardTest, SpaceOnAFocusedButtonStillClicksIt) {
+  window->SetBoxText(TextBox::kHead, "x");
+  SetFocus(Control(ui::kButton5));  // clears 编辑框_首
+  Press(Control(ui::kButton5), VK_SPACE, 0x39);
+  EXPECT_EQ(window->BoxText(TextBox::kHead), "");
+  EXPECT_EQ(ReadBytes("tip3.txt"), "");
+}
+
 }  // namespace
 }  // namespace ui_test
