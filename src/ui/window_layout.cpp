@@ -208,13 +208,13 @@ void MainWindow::CreateControls() {
   downArrow_.reset(LoadIconImage(IDI_ARROW_DOWN, 16));
   typeItemHeight_ = StandardItemHeight(window_) + 2;
 
-  for (const ControlSpec& spec : kControls) {
-    HWND parent = spec.inFrame ? frame_ : window_;
+  for (const ControlSpec& place : kControls) {
+    HWND parent = place.inFrame ? frame_ : window_;
     const wchar_t* className = L"STATIC";
     DWORD style = WS_CHILD | WS_VISIBLE;
     DWORD exStyle = 0;
     void* param = nullptr;
-    switch (spec.kind) {
+    switch (place.kind) {
       case Kind::kLabel:
         style |= SS_LEFT;
         break;
@@ -244,12 +244,12 @@ void MainWindow::CreateControls() {
         break;
       case Kind::kPicture:
         className = kPictureClass;
-        param = spec.id == kPicture1 ? upArrow_.get() : downArrow_.get();
+        param = place.id == kPicture1 ? upArrow_.get() : downArrow_.get();
         break;
     }
-    HWND control = CreateWindowExW(exStyle, className, spec.caption, style, spec.x, spec.y,
-                                   spec.width, spec.height, parent,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+    HWND control = CreateWindowExW(exStyle, className, place.caption, style, place.x, place.y,
+                                   place.width, place.height, parent,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)),
                                    instance, param);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
   }
