@@ -268,8 +268,6 @@ void AddHeadAndTail(std::string_view path, std::string_view head, std::string_vi
 void RunReplaceBatch(const std::vector<text::AnsiText>& paths, std::string_view find,
                      std::string_view replacement, bool exact) {
   if (find.empty()) return;
-  // One file after another: the file system does most of the work, and two
-  // workers measured no faster under the test platform.
   ForEachListedFile(paths, [&](const text::AnsiText& path) {
     if (ListedPathExists(path)) ReplaceInFile(path, find, replacement, !exact);
   });
