@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
-  xvfb x11-apps imagemagick util-linux passwd locales
+  xvfb x11-utils imagemagick util-linux passwd locales
 )
 
 sudo=()
