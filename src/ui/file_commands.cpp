@@ -145,12 +145,15 @@ std::string MainWindow::ExplorerCommandLine(std::string_view path) {
 
 // The file manager is started from the Windows folder by its full path, never
 // looked up along the search path, and the path is quoted so that commas and
-// blanks in it stay part of it.
+// blanks in it stay part of it. No file name holds a double quote; a row with
+// one (set.ini edited by hand) would end the quotes early, so it names no file
+// to show.
 void MainWindow::FileListDoubleClicked() {
   if (RowCount() == 0) return;
   const int current = CurrentRow();
   if (current == -1) return;
   const text::AnsiText path = RowText(current, 1);
+  if (path.find('"') != text::AnsiText::npos) return;
   char folder[MAX_PATH] = {};
   const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return;

@@ -319,6 +319,15 @@ TEST_F(FileListTest, DoubleClickShowsTheCurrentFileInTheFileManager) {
   EXPECT_EQ(platform.started[0].second, "explorer.exe /select,\"C:\\x, y z.txt\"");
 }
 
+// No file name holds a double quote, but set.ini can be edited by hand: such a
+// row must not close the quotes and hand the file manager arguments of its own.
+TEST_F(FileListTest, ARowWithADoubleQuoteStartsNoFileManager) {
+  StartWithRows({"C:\\a.txt\" /root,C:\\x"});
+  window->SetCurrentRow(0);
+  Notify(NM_DBLCLK);
+  EXPECT_TRUE(platform.started.empty());
+}
+
 // ---- Adding -----------------------------------------------------------------
 
 class AddingTest : public FileListTest {
