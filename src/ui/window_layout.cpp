@@ -379,8 +379,6 @@ void MainWindow::ToggleTypeItem(int index) {
   TypeTickChanged(index);
 }
 
-// ---- The controls as the stores and commands see them --------------------
-
 // ---- The file list: a virtual list view over rows_ ------------------------
 
 // The view knows no tick of its own; the tick box clicks and the space bar
