@@ -41,16 +41,12 @@ struct MenuTraits {
 struct IconTraits {
   static void Close(HICON icon) { DestroyIcon(icon); }
 };
-struct WindowTraits {
-  static void Close(HWND window) { DestroyWindow(window); }
-};
 struct HandleTraits {
   static void Close(HANDLE handle) { CloseHandle(handle); }
 };
 
 using UniqueMenu = Unique<HMENU, MenuTraits>;
 using UniqueIcon = Unique<HICON, IconTraits>;
-using UniqueWindow = Unique<HWND, WindowTraits>;
 using UniqueHandle = Unique<HANDLE, HandleTraits>;
 
 // OLE for this thread, from construction to destruction.
