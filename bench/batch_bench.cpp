@@ -5,6 +5,9 @@
 //   batch_bench replace-only FILE   ReplaceInFile alone
 //   batch_bench headtail FILE       AddHeadAndTail
 //   batch_bench tree FOLDER         RunReplaceBatch over every file below FOLDER
+// A third argument chooses how changes go in: swap (a rename, the default),
+// replacefile, or inplace (every change in place through the journal, which
+// is kept in a folder beside FILE or FOLDER).
 #include <windows.h>
 #include <psapi.h>
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "batch/batch_run.h"
+#include "batch/long_path.h"
 
 namespace {
 
@@ -53,10 +57,17 @@ void ListFiles(const std::string& folder, std::vector<text::AnsiText>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree PATH\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree PATH [swap|replacefile|inplace]\n");
     return 2;
   }
+  const std::string method = argc == 4 ? argv[3] : "swap";
+  batch::WriteSetup setup;
+  setup.swap = method == "inplace"       ? batch::SwapMethod::kNone
+               : method == "replacefile" ? batch::SwapMethod::kReplaceFile
+                                         : batch::SwapMethod::kRename;
+  setup.journalFolder = batch::Widen(std::string(argv[2]) + ".journal");
+  batch::JournalSlot slot(setup.journalFolder);
   const std::string mode = argv[1];
   const std::string path = argv[2];
   if (mode == "replace" || mode == "replace-only") {
@@ -74,17 +85,17 @@ int main(int argc, char** argv) {
       std::printf("copyfile_s %.3f\ncopyfile_over_s %.3f\n", t1 - t0, t2 - t1);
     }
     const double t0 = Seconds();
-    batch::ReplaceInFile(path, "foobar", "bazqux", false);
+    batch::ReplaceInFile(path, "foobar", "bazqux", false, setup, slot);
     std::printf("replace_s %.3f\n", Seconds() - t0);
   } else if (mode == "headtail") {
     const double t0 = Seconds();
-    batch::AddHeadAndTail(path, "HEAD\r\n", "\r\nTAIL");
+    batch::AddHeadAndTail(path, "HEAD\r\n", "\r\nTAIL", setup, slot);
     std::printf("headtail_s %.3f\n", Seconds() - t0);
   } else if (mode == "tree") {
     std::vector<text::AnsiText> paths;
     ListFiles(path, paths);
     const double t0 = Seconds();
-    batch::RunReplaceBatch(paths, "foobar", "bazqux", true);
+    batch::RunReplaceBatch(paths, "foobar", "bazqux", true, setup);
     std::printf("tree_files %zu\ntree_s %.3f\n", paths.size(), Seconds() - t0);
   } else {
     return 2;

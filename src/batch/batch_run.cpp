@@ -3,24 +3,90 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <functional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "batch/file_access.h"
-#include "batch/new_file.h"
+#include "batch/long_path.h"
 #include "text/replace.h"
 
 namespace batch {
 namespace {
 
-constexpr std::size_t kPiece = 1u << 20;  // bytes read per call
+constexpr std::size_t kPiece = 1u << 20;    // bytes read per call
 constexpr std::size_t kFlushAt = 1u << 20;  // output gathered before writing it
+
+// The attributes that keep a file from being rewritten. The rewrite that the
+// jobs stand for leaves a file with these cleared and the archive bit set.
+constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Room for one piece: a small file needs no more than its size and one byte
+// to see its end, which spares a large allocation for each of many small files.
+std::size_t PieceSizeFor(std::uint64_t size) {
+  if (size >= kPiece) return kPiece;
+  return std::max<std::size_t>(static_cast<std::size_t>(size) + 1, 4096);
+}
+
+// Errors by which a listed path names no file at all: such a row is passed
+// over, as a row whose file has gone is.
+bool NamesNoFile(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_INVALID_NAME || error == ERROR_BAD_PATHNAME || error == ERROR_DIRECTORY;
+}
+
+// What a run needs to know of a listed path before its job.
+struct Listed {
+  bool exists = false;   // what PathExists answers
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  DWORD error = 0;       // a path the platform refuses outright
+  std::wstring wide;
+};
+
+// The answer of PathExists for a listed path, without its directory search
+// where a cheaper query gives the same answer: an existing plain file named
+// without pattern characters, stream names or a trailing separator is found
+// by both, and a name that is neither found nor a pattern is found by none.
+// Everything else is left to PathExists itself.
+Listed Look(const text::AnsiText& path) {
+  Listed listed;
+  if (path.empty()) return listed;
+  listed.wide = WidePath(path);
+  listed.attributes = GetFileAttributesW(listed.wide.c_str());
+  if (listed.attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = GetLastError();
+    if (!NamesNoFile(e)) listed.error = e;
+  }
+  const bool plainName = path.find_first_of("*?") == std::string::npos &&
+                         path.find(':', 2) == std::string::npos && path.back() != '\\' &&
+                         path.back() != '/';
+  if (plainName && listed.attributes != INVALID_FILE_ATTRIBUTES &&
+      !(listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    listed.exists = true;
+  } else if (plainName && listed.attributes == INVALID_FILE_ATTRIBUTES) {
+    listed.exists = false;
+  } else {
+    listed.exists = PathExists(path);
+  }
+  return listed;
+}
+
+// Clears what keeps the file from being changed and sets the archive bit,
+// with no call where nothing needs changing.
+void PrepareAttributes(const Listed& listed) {
+  if (listed.attributes == INVALID_FILE_ATTRIBUTES) return;
+  DWORD want = listed.attributes & ~(kInTheWay | FILE_ATTRIBUTE_NORMAL);
+  if (!(listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) want |= FILE_ATTRIBUTE_ARCHIVE;
+  if (want != listed.attributes) SetFileAttributesW(listed.wide.c_str(), want ? want : FILE_ATTRIBUTE_NORMAL);
+}
 
 // Reads up to `want` bytes at the current position: the count read, or -1.
 std::int64_t ReadSome(HANDLE file, char* buffer, std::size_t want) {
@@ -29,77 +95,145 @@ std::int64_t ReadSome(HANDLE file, char* buffer, std::size_t want) {
   return got;
 }
 
-bool SeekTo(HANDLE file, std::uint64_t position) {
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(position);
-  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
-}
+DWORD ErrorOr(DWORD error, DWORD otherwise) { return error != 0 ? error : otherwise; }
 
-// Copies `count` bytes from the start of `source` into `out`, then leaves the
-// source positioned at `resumeAt`.
-bool CopyPrefix(HANDLE source, std::uint64_t count, std::uint64_t resumeAt, NewFileBeside& out) {
-  if (count == 0) return true;
-  if (!SeekTo(source, 0)) return false;
-  // Its own buffer: the caller's still holds the piece being replaced.
-  const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
-  std::unique_ptr<char[]> buffer(new char[bufferSize]);
-  while (count > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, bufferSize));
-    const std::int64_t got = ReadSome(source, buffer.get(), want);
-    if (got <= 0) return false;
-    if (!out.Write(std::string_view(buffer.get(), static_cast<std::size_t>(got)))) return false;
-    count -= static_cast<std::uint64_t>(got);
-  }
-  return SeekTo(source, resumeAt);
-}
+DWORD ReplaceInTarget(TargetFile& target, std::string_view find, std::string_view replacement,
+                      bool ignoreCase, const WriteSetup& setup, JournalSlot& slot) {
+  // Output bytes stay equal to the input until the first occurrence: up to
+  // then nothing is written, and a file without one is never rewritten. A
+  // long replacement could make the output of one piece many times its size,
+  // so the input is then fed in smaller parts.
+  std::size_t feedSize = kPiece;
+  if (replacement.size() > find.size())
+    feedSize = std::max<std::size_t>(find.size(), kPiece / (replacement.size() / find.size() + 1));
 
-// Room for one piece: a small file needs no more than its size and one byte
-// to see its end, which spares a large allocation for each of many small files.
-std::size_t PieceSizeFor(HANDLE file) {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 ||
-      static_cast<std::uint64_t>(size.QuadPart) >= kPiece)
-    return kPiece;
-  return std::max<std::size_t>(static_cast<std::size_t>(size.QuadPart) + 1, 4096);
-}
+  text::StreamReplacer replacer(find, replacement, ignoreCase);
+  const std::size_t pieceSize = PieceSizeFor(target.size());
+  std::unique_ptr<char[]> buffer(new char[pieceSize]);
+  std::optional<FileChange> change;  // begun at the first occurrence
+  std::uint64_t consumed = 0;        // input bytes read
+  std::uint64_t unchanged = 0;       // output bytes dropped before the first occurrence
+  std::string out;
 
-// Copies the rest of `source` into `out`.
-bool CopyRest(HANDLE source, char* buffer, std::size_t bufferSize, NewFileBeside& out) {
+  // Takes this step's output: counts it while it equals the input, begins
+  // the change at the first occurrence, writes it out in large runs.
+  auto settle = [&](bool last) -> bool {
+    if (!change) {
+      if (!replacer.Replaced()) {
+        unchanged += out.size();
+        out.clear();
+        return true;
+      }
+      change.emplace(setup, slot, target, unchanged, consumed);
+      if (!change->valid()) return false;
+    }
+    if (out.size() >= kFlushAt || last) {
+      if (!change->Write(out)) return false;
+      out.clear();
+    }
+    return true;
+  };
+  auto failure = [&] { return change ? change->error() : ErrorOr(GetLastError(), ERROR_READ_FAULT); };
+
   for (;;) {
-    const std::int64_t got = ReadSome(source, buffer, bufferSize);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!out.Write(std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
+    const std::int64_t got = change ? change->ReadOld(buffer.get(), pieceSize)
+                                    : ReadSome(target.handle(), buffer.get(), pieceSize);
+    if (got < 0) return ErrorOr(GetLastError(), ERROR_READ_FAULT);  // the file stays as it was
+    if (got == 0) break;
+    consumed += static_cast<std::uint64_t>(got);
+    std::string_view piece(buffer.get(), static_cast<std::size_t>(got));
+    while (!piece.empty()) {
+      const std::size_t n = std::min(piece.size(), feedSize);
+      replacer.Feed(piece.substr(0, n), out);
+      piece.remove_prefix(n);
+      if (!settle(false)) return failure();
+    }
   }
+  replacer.Finish(out);
+  if (!change && !replacer.Replaced()) {
+    // Same bytes as before: the file is not rewritten, only its time of last
+    // writing moves, as a rewrite with the same bytes would have moved it.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    SetFileTime(target.handle(), nullptr, nullptr, &now);
+    return 0;
+  }
+  if (!settle(true)) return failure();
+  return change->Commit() ? 0 : change->error();
 }
 
-void ClearAttributes(const std::string& path) { SetFileAttributesA(path.c_str(), 0); }
-
-// Appends `tail` in place; a failed append is cut back to the former length.
-void AppendInPlace(HANDLE file, std::string_view tail) {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size)) return;
-  const std::uint64_t former = static_cast<std::uint64_t>(size.QuadPart);
-  if (!SeekTo(file, former)) return;
-  if (WriteAll(file, tail)) return;
-  if (SeekTo(file, former)) SetEndOfFile(file);
+DWORD AddToTarget(TargetFile& target, std::string_view head, std::string_view tail,
+                  const WriteSetup& setup, JournalSlot& slot) {
+  // A head moves every byte; a tail alone changes nothing before the end.
+  const std::uint64_t from = head.empty() ? target.size() : 0;
+  FileChange change(setup, slot, target, from, from);
+  if (!change.valid()) return change.error();
+  if (!change.Write(head)) return change.error();
+  const std::size_t pieceSize = PieceSizeFor(target.size() - from);
+  std::unique_ptr<char[]> buffer(new char[pieceSize]);
+  for (;;) {
+    const std::int64_t got = change.ReadOld(buffer.get(), pieceSize);
+    if (got < 0) return ErrorOr(GetLastError(), ERROR_READ_FAULT);
+    if (got == 0) break;
+    if (!change.Write(std::string_view(buffer.get(), static_cast<std::size_t>(got))))
+      return change.error();
+  }
+  if (!change.Write(tail)) return change.error();
+  return change.Commit() ? 0 : change.error();
 }
 
-// The answer of PathExists for a listed path, without its directory search
-// where a cheaper query gives the same answer: an existing plain file named
-// without pattern characters, stream names or a trailing separator is found
-// by both, and a name that is neither found nor a pattern is found by none.
-// Everything else is left to PathExists itself.
-bool ListedPathExists(const text::AnsiText& path) {
-  if (path.empty()) return false;
-  const bool plainName = path.find_first_of("*?") == std::string::npos &&
-                         path.find(':', 2) == std::string::npos && path.back() != '\\' &&
-                         path.back() != '/';
-  if (!plainName) return PathExists(path);
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathExists(path);
-  return true;
+// The identities of the files that workers have open for a job, so that no
+// file is worked on by two at once, whatever names reach it.
+class BusyFiles {
+ public:
+  bool TryTake(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return taken_.insert(id).second;
+  }
+  void WaitWhileTaken(std::uint64_t id) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [&] { return taken_.count(id) == 0; });
+  }
+  void Give(std::uint64_t id) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      taken_.erase(id);
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::set<std::uint64_t> taken_;
+};
+
+using TargetJob = std::function<DWORD(TargetFile&, JournalSlot&)>;
+
+// Runs the job on one listed path: 0, or why the file stays unchanged.
+DWORD RunOne(const text::AnsiText& path, const TargetJob& job, JournalSlot& slot, BusyFiles* busy) {
+  const Listed listed = Look(path);
+  if (!listed.exists) return listed.error;
+  PrepareAttributes(listed);
+  // A folder passes the existence check; it only loses its attributes.
+  if (listed.attributes != INVALID_FILE_ATTRIBUTES && (listed.attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return 0;
+  for (;;) {
+    TargetFile target(listed.wide);
+    if (!target.valid()) return NamesNoFile(target.error()) ? 0 : target.error();
+    if (busy == nullptr) return job(target, slot);
+    const std::uint64_t id = target.identity();
+    if (busy->TryTake(id)) {
+      const DWORD result = job(target, slot);
+      target.Close();
+      busy->Give(id);
+      return result;
+    }
+    // Another name of the same file is being worked on: open it again once
+    // that is done, since a swap may have put a new file in its place.
+    target.Close();
+    busy->WaitWhileTaken(id);
+  }
 }
 
 // The last part of a path, or empty where that part could name the same
@@ -134,26 +268,31 @@ std::size_t WorkerFor(std::string_view lastPart) {
   return (key >> 7) & 1;
 }
 
-// Runs `job` for every path as one pass in list order would. Most of a
-// file's time goes to waiting on the file system, so a long list is shared by
-// two workers, each keeping list order. Every path whose last part could name
-// the same file as another's goes to the same worker, so that no file is
-// worked on twice at once; where a spelling leaves that open, one pass does
-// all. Only for the replace job, which never changes a file in place and so
-// gives the same result for files reached by two names (links) in any order.
-template <typename Job>
-void ForEachListedFile(const std::vector<text::AnsiText>& paths, const Job& job) {
+// Runs `job` for every path as one pass in list order would, and names each
+// file left unchanged, in list order. Most of a file's time goes to waiting
+// on the file system, so a long list may be shared by two workers, each
+// keeping list order. Every spelling of one name goes to the same worker,
+// and a file reached by two different names (links) is never worked on by
+// both at once; where a spelling leaves that open, one pass does all. Only
+// for a job whose result does not depend on the order in which two names of
+// one file are taken.
+std::vector<Unchanged> ForEachListedFile(const std::vector<text::AnsiText>& paths,
+                                         const WriteSetup& setup, const TargetJob& job,
+                                         bool mayShare) {
   constexpr std::size_t kWorthAWorker = 16;
-  std::vector<const text::AnsiText*> lists[2];
-  bool split = paths.size() >= kWorthAWorker;
+  std::vector<DWORD> results(paths.size(), 0);
+  std::vector<std::size_t> lists[2];
+  bool split = mayShare && paths.size() >= kWorthAWorker;
   for (std::size_t i = 0; split && i < paths.size(); ++i) {
     if (paths[i].empty()) continue;  // names no file
     const std::string_view last = PlainLastPart(paths[i]);
     if (last.empty()) split = false;
-    else lists[WorkerFor(last)].push_back(&paths[i]);
+    else lists[WorkerFor(last)].push_back(i);
   }
-  auto runList = [&job](const std::vector<const text::AnsiText*>& list) {
-    for (const text::AnsiText* path : list) job(*path);
+  BusyFiles busy;
+  auto runList = [&](const std::vector<std::size_t>& list) {
+    JournalSlot slot(setup.journalFolder);
+    for (std::size_t i : list) results[i] = RunOne(paths[i], job, slot, &busy);
   };
   std::thread second;
   if (split) {
@@ -163,121 +302,60 @@ void ForEachListedFile(const std::vector<text::AnsiText>& paths, const Job& job)
       split = false;
     }
   }
-  if (!split) {
-    for (const auto& path : paths) job(path);
-    return;
+  if (split) {
+    runList(lists[0]);
+    second.join();
+  } else {
+    JournalSlot slot(setup.journalFolder);
+    for (std::size_t i = 0; i < paths.size(); ++i) results[i] = RunOne(paths[i], job, slot, nullptr);
   }
-  runList(lists[0]);
-  second.join();
+  std::vector<Unchanged> unchanged;
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (results[i] != 0) unchanged.push_back({paths[i], results[i]});
+  return unchanged;
 }
 
 }  // namespace
 
-void ReplaceInFile(std::string_view path, std::string_view find, std::string_view replacement,
-                   bool ignoreCase) {
-  if (find.empty()) return;
-  const std::string name(path);
-  ClearAttributes(name);
-  FileHandle source = OpenForUpdate(path);
-  if (!source) return;
-
-  // Output bytes stay equal to the input until the first occurrence: up to
-  // then nothing is written, and a file without one is never rewritten. A
-  // long replacement could make the output of one piece many times its size,
-  // so the input is then fed in smaller parts.
-  std::size_t feedSize = kPiece;
-  if (replacement.size() > find.size())
-    feedSize = std::max<std::size_t>(find.size(), kPiece / (replacement.size() / find.size() + 1));
-
-  text::StreamReplacer replacer(find, replacement, ignoreCase);
-  const std::size_t pieceSize = PieceSizeFor(source.get());
-  std::unique_ptr<char[]> buffer(new char[pieceSize]);
-  std::optional<NewFileBeside> next;  // made at the first occurrence
-  std::uint64_t consumed = 0;         // input bytes read
-  std::uint64_t unchanged = 0;        // output bytes dropped before the first occurrence
-  std::string out;
-
-  // Takes this step's output: counts it while it equals the input, starts
-  // the new file at the first occurrence, writes it out in large runs.
-  auto settle = [&](bool last) -> bool {
-    if (!next) {
-      if (!replacer.Replaced()) {
-        unchanged += out.size();
-        out.clear();
-        return true;
-      }
-      next.emplace(path);
-      if (!next->valid() || !CopyPrefix(source.get(), unchanged, consumed, *next))
-        return false;
-    }
-    if (out.size() >= kFlushAt || last) {
-      if (!next->Write(out)) return false;
-      out.clear();
-    }
-    return true;
+std::uint32_t ReplaceInFile(std::string_view path, std::string_view find,
+                            std::string_view replacement, bool ignoreCase,
+                            const WriteSetup& setup, JournalSlot& slot) {
+  if (find.empty()) return 0;
+  const TargetJob job = [&](TargetFile& target, JournalSlot& s) {
+    return ReplaceInTarget(target, find, replacement, ignoreCase, setup, s);
   };
-
-  for (;;) {
-    const std::int64_t got = ReadSome(source.get(), buffer.get(), pieceSize);
-    if (got < 0) return;  // the file stays as it was
-    if (got == 0) break;
-    consumed += static_cast<std::uint64_t>(got);
-    std::string_view piece(buffer.get(), static_cast<std::size_t>(got));
-    while (!piece.empty()) {
-      const std::size_t n = std::min(piece.size(), feedSize);
-      replacer.Feed(piece.substr(0, n), out);
-      piece.remove_prefix(n);
-      if (!settle(false)) return;
-    }
-  }
-  replacer.Finish(out);
-  if (!next && !replacer.Replaced()) {
-    // Same bytes as before: the file is not rewritten, only its time of last
-    // writing moves, as a rewrite with the same bytes would have moved it.
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    SetFileTime(source.get(), nullptr, nullptr, &now);
-    return;
-  }
-  if (!settle(true)) return;
-  source.reset();  // the swap needs the file closed
-  next->SwapIn();
+  return RunOne(text::AnsiText(path), job, slot, nullptr);
 }
 
-void AddHeadAndTail(std::string_view path, std::string_view head, std::string_view tail) {
-  if (head.empty() && tail.empty()) return;
-  const std::string name(path);
-  ClearAttributes(name);
-  FileHandle source = OpenForUpdate(path);
-  if (!source) return;
-  if (head.empty()) {
-    AppendInPlace(source.get(), tail);
-    return;
-  }
-  // A head moves every byte: the new content goes to a new file first.
-  NewFileBeside next(path);
-  if (!next.valid() || !next.Write(head)) return;
-  const std::size_t pieceSize = PieceSizeFor(source.get());
-  std::unique_ptr<char[]> buffer(new char[pieceSize]);
-  if (!CopyRest(source.get(), buffer.get(), pieceSize, next)) return;
-  if (!tail.empty() && !next.Write(tail)) return;
-  source.reset();
-  next.SwapIn();
+std::uint32_t AddHeadAndTail(std::string_view path, std::string_view head, std::string_view tail,
+                             const WriteSetup& setup, JournalSlot& slot) {
+  if (head.empty() && tail.empty()) return 0;
+  const TargetJob job = [&](TargetFile& target, JournalSlot& s) {
+    return AddToTarget(target, head, tail, setup, s);
+  };
+  return RunOne(text::AnsiText(path), job, slot, nullptr);
 }
 
-void RunReplaceBatch(const std::vector<text::AnsiText>& paths, std::string_view find,
-                     std::string_view replacement, bool exact) {
-  if (find.empty()) return;
-  ForEachListedFile(paths, [&](const text::AnsiText& path) {
-    if (ListedPathExists(path)) ReplaceInFile(path, find, replacement, !exact);
-  });
+std::vector<Unchanged> RunReplaceBatch(const std::vector<text::AnsiText>& paths,
+                                       std::string_view find, std::string_view replacement,
+                                       bool exact, const WriteSetup& setup) {
+  if (find.empty()) return {};
+  // Replacing twice gives the same bytes whichever name of a file goes first.
+  return ForEachListedFile(
+      paths, setup,
+      [&](TargetFile& target, JournalSlot& slot) {
+        return ReplaceInTarget(target, find, replacement, !exact, setup, slot);
+      },
+      true);
 }
 
-void RunAddBatch(const std::vector<text::AnsiText>& paths, std::string_view head,
-                 std::string_view tail) {
-  if (head.empty() && tail.empty()) return;
-  for (const auto& path : paths)
-    if (ListedPathExists(path)) AddHeadAndTail(path, head, tail);
+std::vector<Unchanged> RunAddBatch(const std::vector<text::AnsiText>& paths, std::string_view head,
+                                   std::string_view tail, const WriteSetup& setup) {
+  if (head.empty() && tail.empty()) return {};
+  return ForEachListedFile(
+      paths, setup,
+      [&](TargetFile& target, JournalSlot& slot) { return AddToTarget(target, head, tail, setup, slot); },
+      false);
 }
 
 }  // namespace batch

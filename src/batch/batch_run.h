@@ -1,26 +1,40 @@
-// The two batch runs and their per-file jobs. Nothing is reported: a file
-// that cannot be processed is left as it was.
+// The two batch runs and their per-file jobs. A file that a run should have
+// changed and could not is left exactly as it was, and named in the run's
+// answer with the reason.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "batch/file_change.h"
+#include "batch/journal.h"
 #include "text/ansi_text.h"
 
 namespace batch {
 
+// A listed file left unchanged, and the platform's error code saying why.
+struct Unchanged {
+  text::AnsiText path;
+  std::uint32_t error = 0;
+};
+
 // Replaces every occurrence of `find` in each listed file that exists.
 // `exact` set: bytes must match; clear: ASCII letters match either case.
 // An empty find text touches no file.
-void RunReplaceBatch(const std::vector<text::AnsiText>& paths, std::string_view find,
-                     std::string_view replacement, bool exact);
+std::vector<Unchanged> RunReplaceBatch(const std::vector<text::AnsiText>& paths,
+                                       std::string_view find, std::string_view replacement,
+                                       bool exact, const WriteSetup& setup);
 // Inserts `head` at the start and appends `tail` at the end of each listed
 // file that exists. Both empty: touches no file.
-void RunAddBatch(const std::vector<text::AnsiText>& paths, std::string_view head,
-                 std::string_view tail);
+std::vector<Unchanged> RunAddBatch(const std::vector<text::AnsiText>& paths, std::string_view head,
+                                   std::string_view tail, const WriteSetup& setup);
 
-void ReplaceInFile(std::string_view path, std::string_view find, std::string_view replacement,
-                   bool ignoreCase);
-void AddHeadAndTail(std::string_view path, std::string_view head, std::string_view tail);
+// The jobs for one existing file: 0, or the error that left it unchanged.
+std::uint32_t ReplaceInFile(std::string_view path, std::string_view find,
+                            std::string_view replacement, bool ignoreCase,
+                            const WriteSetup& setup, JournalSlot& slot);
+std::uint32_t AddHeadAndTail(std::string_view path, std::string_view head, std::string_view tail,
+                             const WriteSetup& setup, JournalSlot& slot);
 
 }  // namespace batch

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "batch/file_faults.h"
-#include "batch/new_file.h"
+#include "batch/long_path.h"
 
 namespace batch {
 namespace {
@@ -15,24 +15,21 @@ constexpr DWORD kPiece = 1u << 20;  // bytes read per call
 
 FileHandle OpenForUpdate(std::string_view path) {
   if (path.empty()) return FileHandle();
-  const std::string p(path);
-  return FileHandle(CreateFileA(p.c_str(), GENERIC_READ | GENERIC_WRITE,
+  return FileHandle(CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 FileHandle OpenForRewrite(std::string_view path) {
   if (path.empty()) return FileHandle();
-  const std::string p(path);
-  return FileHandle(CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  return FileHandle(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 bool PathExists(std::string_view path) {
   if (path.empty()) return false;
-  const std::string p(path);
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(p.c_str(), &data);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(WidePath(path).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
   return true;
@@ -89,11 +86,6 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return true;
-}
-
-bool ReplaceContentWhole(std::string_view path, std::string_view content) {
-  NewFileBeside next(path);
-  return next.valid() && next.Write(content) && next.SwapIn();
 }
 
 }  // namespace batch

@@ -1,6 +1,6 @@
 // File access shared by the batch jobs and the stores: opening with the
-// sharing the program relies on, reading whole files, and writing a file's
-// new content beside it and swapping it in only when complete.
+// sharing the program relies on, and reading whole files. Paths are ANSI
+// bytes; any length the platform accepts is taken (see long_path.h).
 #pragma once
 
 #include <windows.h>
@@ -64,14 +64,5 @@ WholeFile ReadWholeFile(std::string_view path);
 
 // Writes every byte at the handle's current position.
 bool WriteAll(HANDLE file, std::string_view bytes);
-
-// Makes the file at `path` hold exactly `content`: the bytes are written to a
-// new file beside it, which replaces the old one only when complete (keeping
-// the old file's attributes, creation time and access rights). On any failure
-// the file keeps its former content and no temporary file is left. A missing
-// file is created. (The one exception: should the platform's swap remove the
-// old file and then fail to move the new one in, and moving it by hand fail as
-// well, the new file is kept under its temporary name as the only copy.)
-bool ReplaceContentWhole(std::string_view path, std::string_view content);
 
 }  // namespace batch

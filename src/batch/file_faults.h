@@ -14,8 +14,13 @@ enum class Step {
   kCreateTemp,  // creating the new file beside the target
   kWrite,       // one WriteAll call (any file); half its bytes land first
   kClose,       // closing the new file before it is swapped in
-  kSwap,        // ReplaceFileA of the new file onto the target
-  kMove,        // MoveFileExA of the new file onto the target
+  kSwap,        // ReplaceFileW of the new file onto the target
+  kMove,        // MoveFileExW of the new file onto the target
+  kJournal,     // saving the bytes an in-place change overwrites
+  kWriteInPlace,  // one write of new bytes into the file itself; half land first
+  kRestore,     // putting saved bytes back after a failed in-place change
+  kCut,         // cutting a file changed in place to its new length
+  kFlush,       // flushing a file changed in place before its saved bytes go
 };
 
 // Runs before each step. Answering 0 lets the step run; any other value makes

@@ -9,6 +9,8 @@
 #include <unordered_set>
 
 #include "batch/file_access.h"
+#include "batch/file_change.h"
+#include "batch/long_path.h"
 
 namespace store {
 
@@ -170,7 +172,7 @@ struct FileStamp {
 FileStamp StampOfPath(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   FileStamp stamp;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+  if (!GetFileAttributesExW(batch::WidePath(path).c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return stamp;
   }
@@ -201,6 +203,7 @@ struct CacheEntry {
 };
 
 std::mutex cacheLock;
+batch::WriteSetup writeSetup;  // under cacheLock
 std::unordered_map<std::string, CacheEntry> cache;
 
 // Reads the whole file from the start through an open handle; false when it
@@ -227,7 +230,7 @@ bool ReadThrough(HANDLE file, std::string& content, FileStamp& stamp) {
 }
 
 bool ReadStable(const std::string& path, std::string& content, FileStamp& stamp) {
-  batch::FileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+  batch::FileHandle file(CreateFileW(batch::WidePath(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file && ReadThrough(file.get(), content, stamp);
@@ -328,14 +331,14 @@ Outcome WriteValue(const std::string& path, batch::FileHandle& file, CacheEntry&
   }
   file.reset();
   if (!(StampOfPath(path) == entry.stamp)) return Outcome::kStale;
-  if (!batch::ReplaceContentWhole(path, updated)) return Outcome::kFailed;
+  if (!batch::ReplaceContentWhole(writeSetup, path, updated)) return Outcome::kFailed;
   Remember(path, std::move(updated));
   return Outcome::kDone;
 }
 
 // Opens the file for writing, creating it when missing.
 batch::FileHandle OpenForWriting(const std::string& path) {
-  return batch::FileHandle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  return batch::FileHandle(CreateFileW(batch::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -466,7 +469,7 @@ bool ProfileDeleteSections(std::string_view file, const std::vector<AnsiText>& s
       entry.trusted = false;
       continue;
     }
-    if (!batch::ReplaceContentWhole(path, updated)) return false;
+    if (!batch::ReplaceContentWhole(writeSetup, path, updated)) return false;
     Remember(path, std::move(updated));
     return true;
   }
@@ -502,6 +505,11 @@ AnsiText ProfileRead(std::string_view file, std::string_view section, std::strin
     result = result.substr(1, result.size() - 2);
   }
   return AnsiText(result);
+}
+
+void ProfileUseWriteSetup(const batch::WriteSetup& setup) {
+  std::lock_guard<std::mutex> lock(cacheLock);
+  writeSetup = setup;
 }
 
 void ProfileForgetCache() {

@@ -12,8 +12,9 @@
 // Writes change only the lines concerned: a new section is appended to the
 // file, a new key follows the last line of its section, a changed value is
 // replaced in its line, a deleted section loses its lines. Appending writes
-// only the new bytes; any other change writes the whole new content beside
-// the file and swaps it in when complete. A file that cannot be written
+// only the new bytes; any other change puts the whole new content in as the
+// batch jobs change a file (batch/file_change.h), so that the file keeps its
+// links and rights and is never left half written. A file that cannot be written
 // keeps its content. The parsed content of each file is kept between calls
 // and used again while the file's size and time of last writing are
 // unchanged, so that a long run of additions costs time in proportion to the
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/file_change.h"
 #include "text/ansi_text.h"
 
 namespace store {
@@ -56,6 +58,9 @@ bool ProfileDeleteSections(std::string_view file, const std::vector<text::AnsiTe
 // the empty text.
 text::AnsiText ProfileRead(std::string_view file, std::string_view section, std::string_view key,
                            std::string_view defaultValue);
+
+// How whole rewrites go in; set once at start-up, before any write.
+void ProfileUseWriteSetup(const batch::WriteSetup& setup);
 
 // Forgets the kept content of every file, so the next call reads from disk.
 void ProfileForgetCache();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "batch/file_access.h"
+#include "batch/long_path.h"
 #include "store/profile.h"
 #include "text/replace.h"
 
@@ -68,7 +69,7 @@ void FileListStore::DeleteFileEntries(const std::vector<text::AnsiText>& shownPa
 }
 
 void FileListStore::ClearFileEntries(FileListView& view) {
-  SetFileAttributesA(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(batch::WidePath(file_).c_str(), FILE_ATTRIBUTE_NORMAL);
   { batch::FileHandle emptied = batch::OpenForRewrite(file_); }
   view.DeleteAllRows();
 }

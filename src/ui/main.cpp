@@ -2,17 +2,45 @@
 // It ends through the window's exit, which ends the process.
 #include <windows.h>
 
+#include "batch/file_change.h"
+#include "batch/journal.h"
+#include "batch/long_path.h"
+#include "store/profile.h"
 #include "store/stores.h"
 #include "ui/handles.h"
 #include "ui/main_window.h"
 #include "ui/platform.h"
 
+namespace {
+
+// The one place that asks which platform the program runs on. Windows swaps
+// a new file in with ReplaceFileW, in one step that keeps the old file's
+// streams and rights. The compatibility layer that runs Windows programs on
+// other systems emulates that call by removing the old file before moving the
+// new one in, and any new file there takes the process's default permission
+// bits, which its view of a file's rights cannot show: there no swap keeps a
+// file as it was, so every change goes in place.
+batch::SwapMethod PlatformSwapMethod() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  const bool emulated = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  return emulated ? batch::SwapMethod::kNone : batch::SwapMethod::kReplaceFile;
+}
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   ui::OleSession ole;
   const text::AnsiText directory = store::RunDirectory();
   SetCurrentDirectoryA(directory.c_str());
+  batch::WriteSetup writeSetup;
+  writeSetup.swap = PlatformSwapMethod();
+  writeSetup.journalFolder = batch::WidePath(directory) + L"\\journal";
+  // Whatever an earlier run left half done is put right before anything
+  // reads the files again.
+  batch::RecoverJournal(writeSetup.journalFolder);
+  store::ProfileUseWriteSetup(writeSetup);
   ui::SystemPlatform platform;
-  ui::MainWindow window(directory, platform);
+  ui::MainWindow window(directory, platform, writeSetup);
   if (!window.Create()) return 1;
   window.Show();
   return window.RunMessageLoop();

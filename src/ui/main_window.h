@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "batch/collect.h"
+#include "batch/file_change.h"
 #include "store/stores.h"
 #include "store/views.h"
 #include "text/ansi_text.h"
@@ -90,7 +91,8 @@ class MainWindow final : public store::FileListView,
  public:
   // `runDirectory` holds the stores; the real program passes
   // store::RunDirectory().
-  MainWindow(text::AnsiText runDirectory, Platform& platform);
+  // `writeSetup` says how the batch runs put their changes in.
+  MainWindow(text::AnsiText runDirectory, Platform& platform, batch::WriteSetup writeSetup = {});
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -214,6 +216,7 @@ class MainWindow final : public store::FileListView,
   void ReloadTypeList();
 
   Platform& platform_;
+  const batch::WriteSetup writeSetup_;
   store::FileListStore fileStore_;
   store::TypeListStore typeStore_;
   store::OptionStore optionStore_;

@@ -32,8 +32,10 @@ int TrayEventValue(LPARAM mouseMessage) {
 
 }  // namespace
 
-MainWindow::MainWindow(text::AnsiText runDirectory, Platform& platform)
+MainWindow::MainWindow(text::AnsiText runDirectory, Platform& platform,
+                       batch::WriteSetup writeSetup)
     : platform_(platform),
+      writeSetup_(std::move(writeSetup)),
       fileStore_(runDirectory),
       typeStore_(runDirectory),
       optionStore_(runDirectory),
@@ -323,14 +325,14 @@ void MainWindow::ReplaceClicked() {
   if (RowCount() == 0) return;
   ShowWindow(window_, SW_HIDE);
   batch::RunReplaceBatch(ListedPaths(), BoxText(TextBox::kFind), BoxText(TextBox::kReplace),
-                         BoxTicked(kExactCaseBox));
+                         BoxTicked(kExactCaseBox), writeSetup_);
   ShowWindow(window_, SW_SHOW);
 }
 
 void MainWindow::AddClicked() {
   if (RowCount() == 0) return;
   ShowWindow(window_, SW_HIDE);
-  batch::RunAddBatch(ListedPaths(), BoxText(TextBox::kHead), BoxText(TextBox::kTail));
+  batch::RunAddBatch(ListedPaths(), BoxText(TextBox::kHead), BoxText(TextBox::kTail), writeSetup_);
   ShowWindow(window_, SW_SHOW);
 }
 

@@ -8,12 +8,15 @@
 
 #include "batch/batch_run.h"
 #include "batch/file_faults.h"
+#include "batch/journal.h"
 #include "test_files.h"
+#include "write_setup.h"
 #include "text/replace.h"
 
 using batch::faults::Step;
 using batch_test::ReadBytes;
 using batch_test::ScratchFolder;
+using batch_test::TestSetup;
 using batch_test::WriteBytes;
 using namespace std::string_literals;
 
@@ -102,14 +105,14 @@ TEST(FileAccess, ReadWholeFileReadsEveryByteOrSaysIncomplete) {
 TEST(FileAccess, ReplaceContentWholeCreatesAndReplaces) {
   ScratchFolder folder;
   const std::string path = folder.File("set.ini");
-  EXPECT_TRUE(batch::ReplaceContentWhole(path, "first"));
+  EXPECT_TRUE(batch::ReplaceContentWhole(TestSetup(), path, "first"));
   EXPECT_EQ(ReadBytes(path), "first");
-  EXPECT_TRUE(batch::ReplaceContentWhole(path, "second\0"s));
+  EXPECT_TRUE(batch::ReplaceContentWhole(TestSetup(), path, "second\0"s));
   EXPECT_EQ(ReadBytes(path), "second\0"s);
-  EXPECT_TRUE(batch::ReplaceContentWhole(path, ""));
+  EXPECT_TRUE(batch::ReplaceContentWhole(TestSetup(), path, ""));
   EXPECT_EQ(ReadBytes(path), "");
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"set.ini"});
-  EXPECT_FALSE(batch::ReplaceContentWhole("", "x"));
+  EXPECT_FALSE(batch::ReplaceContentWhole(TestSetup(), "", "x"));
 }
 
 TEST(FileAccess, ReplaceContentWholeKeepsHiddenAttribute) {
@@ -117,7 +120,7 @@ TEST(FileAccess, ReplaceContentWholeKeepsHiddenAttribute) {
   const std::string path = folder.File("h.txt");
   WriteBytes(path, "old");
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
-  EXPECT_TRUE(batch::ReplaceContentWhole(path, "new"));
+  EXPECT_TRUE(batch::ReplaceContentWhole(TestSetup(), path, "new"));
   EXPECT_EQ(ReadBytes(path), "new");
   EXPECT_NE(batch_test::Attributes(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
@@ -145,24 +148,42 @@ class FailNth {
 
 struct Job {
   const char* name;
-  std::function<void(const std::string&)> run;
+  std::function<void(const std::string&, const batch::WriteSetup&)> run;
   std::function<std::string(const std::string&)> result;  // the new content
 };
 
 const std::vector<Job>& Jobs() {
   static const std::vector<Job> jobs = {
       {"replace",
-       [](const std::string& p) { batch::ReplaceInFile(p, "foobar", "bazqux!", false); },
+       [](const std::string& p, const batch::WriteSetup& w) {
+         batch::JournalSlot slot(w.journalFolder);
+         batch::ReplaceInFile(p, "foobar", "bazqux!", false, w, slot);
+       },
        [](const std::string& c) { return text::ReplaceAll(c, "foobar", "bazqux!", true); }},
-      {"head and tail", [](const std::string& p) { batch::AddHeadAndTail(p, "HEAD", "TAIL"); },
+      {"head and tail",
+       [](const std::string& p, const batch::WriteSetup& w) {
+         batch::JournalSlot slot(w.journalFolder);
+         batch::AddHeadAndTail(p, "HEAD", "TAIL", w, slot);
+       },
        [](const std::string& c) { return "HEAD" + c + "TAIL"; }},
-      {"tail only", [](const std::string& p) { batch::AddHeadAndTail(p, "", "TAIL"); },
+      {"tail only",
+       [](const std::string& p, const batch::WriteSetup& w) {
+         batch::JournalSlot slot(w.journalFolder);
+         batch::AddHeadAndTail(p, "", "TAIL", w, slot);
+       },
        [](const std::string& c) { return c + "TAIL"; }},
-      {"whole content", [](const std::string& p) { batch::ReplaceContentWhole(p, std::string(3 * kMiB, 'w')); },
+      {"whole content",
+       [](const std::string& p, const batch::WriteSetup& w) {
+         batch::ReplaceContentWhole(w, p, std::string(3 * kMiB, 'w'));
+       },
        [](const std::string&) { return std::string(3 * kMiB, 'w'); }},
   };
   return jobs;
 }
+
+// The swap alone: with no journal there is no falling back to a change in
+// place, so a failed step shows what the swap itself leaves.
+batch::WriteSetup SwapOnly() { return batch::WriteSetup{batch::SwapMethod::kRename, L""}; }
 
 std::string SampleContent() {
   std::string content;
@@ -195,8 +216,6 @@ TEST(Faults, EveryFailedStepLeavesTheFileWhollyOldOrNewAndNoTempFile) {
   const std::string content = SampleContent();
   for (const auto& job : Jobs()) {
     for (const auto& f : faults) {
-      const bool appendInPlace = std::string(job.name) == "tail only";
-      if (appendInPlace && f.step != Step::kWrite) continue;  // no new file there
       ScratchFolder folder;
       const std::string path = folder.File("f.txt");
       WriteBytes(path, content);
@@ -205,7 +224,7 @@ TEST(Faults, EveryFailedStepLeavesTheFileWhollyOldOrNewAndNoTempFile) {
         FailNth fail(f.step, f.nth, f.error, [&] {
           if (f.targetGone) DeleteFileA(path.c_str());
         });
-        job.run(path);
+        job.run(path, SwapOnly());
         fired = fail.fired();
       }
       // A job with fewer calls of the step than the case names simply succeeds.
@@ -221,6 +240,58 @@ TEST(Faults, EveryFailedStepLeavesTheFileWhollyOldOrNewAndNoTempFile) {
   }
 }
 
+// Every step of a change in place failing: the file ends wholly old, no
+// slot is left in the journal, and where even putting the old bytes back
+// failed, the next start does it.
+TEST(Faults, EveryFailedStepInPlaceLeavesTheFileWhollyOld) {
+  struct InPlaceFault {
+    const char* what;
+    Step step;
+    int nth;
+  };
+  const std::vector<InPlaceFault> faults = {
+      {"journal refused", Step::kJournal, 1},
+      {"journal write fails", Step::kWrite, 1},
+      {"first write in place fails", Step::kWriteInPlace, 1},
+      {"later write in place fails", Step::kWriteInPlace, 2},
+      {"cut fails", Step::kCut, 1},
+      {"flush fails", Step::kFlush, 1},
+  };
+  const batch::WriteSetup inPlace = TestSetup(batch::SwapMethod::kNone);
+  const std::string content = SampleContent();
+  for (const auto& job : Jobs()) {
+    for (const auto& f : faults) {
+      for (bool restoreFails : {false, true}) {
+        ScratchFolder folder;
+        const std::string path = folder.File("f.txt");
+        WriteBytes(path, content);
+        bool fired = false;
+        batch::faults::SetHook([&, count = 0](Step s) mutable -> DWORD {
+          if (s == Step::kRestore && restoreFails) return ERROR_DISK_FULL;
+          if (s != f.step || ++count != f.nth) return 0;
+          fired = true;
+          return ERROR_DISK_FULL;
+        });
+        job.run(path, inPlace);
+        batch::faults::SetHook({});
+        const std::string what = std::string(job.name) + ": " + f.what +
+                                 (restoreFails ? ", and putting back fails" : "");
+        if (f.nth == 1) EXPECT_TRUE(fired) << what;
+        // A failed putting back leaves the slot for the next start.
+        batch::RecoverJournal(inPlace.journalFolder);
+        const std::string after = ReadBytes(path);
+        EXPECT_TRUE(after == (fired ? content : job.result(content)))
+            << what << " (" << after.size() << " bytes)";
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.txt"}) << what;
+        WIN32_FIND_DATAW found;
+        HANDLE slots = FindFirstFileW((inPlace.journalFolder + L"\\*.ovj").c_str(), &found);
+        EXPECT_EQ(slots, INVALID_HANDLE_VALUE) << what;
+        if (slots != INVALID_HANDLE_VALUE) FindClose(slots);
+      }
+    }
+  }
+}
+
 // Runs every job that swaps in a new file with the hook made for its file,
 // and expects the file as it was and nothing else in its folder.
 void ExpectEveryNewFileJobLeavesFileAlone(
@@ -228,12 +299,11 @@ void ExpectEveryNewFileJobLeavesFileAlone(
     const std::function<void()>& afterRun = {}) {
   const std::string content = SampleContent();
   for (const auto& job : Jobs()) {
-    if (std::string(job.name) == "tail only") continue;
     ScratchFolder folder;
     const std::string path = folder.File("f.txt");
     WriteBytes(path, content);
     batch::faults::SetHook(makeHook(path));
-    job.run(path);
+    job.run(path, SwapOnly());
     batch::faults::SetHook({});
     if (afterRun) afterRun();
     EXPECT_TRUE(ReadBytes(path) == content) << job.name;
@@ -269,7 +339,7 @@ TEST(Faults, FileTakenJustBeforeTheSwapStaysUnchanged) {
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
         holder = INVALID_HANDLE_VALUE;
       });
-  EXPECT_EQ(taken, 3);
+  EXPECT_EQ(taken, 4);
 }
 
 }  // namespace
