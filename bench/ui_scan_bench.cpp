@@ -35,6 +35,7 @@ class ScriptedPlatform final : public ui::Platform {
   bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) override {
     return system_.NotifyIcon(message, data);
   }
+  void ShowMessage(HWND, std::wstring_view, std::wstring_view) override {}
   void EndProgram(UINT exitCode) override { system_.EndProgram(exitCode); }
 
  private:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "batch/collect.h"
+#include "batch/batch_run.h"
 #include "batch/file_change.h"
 #include "store/stores.h"
 #include "store/views.h"
@@ -73,6 +74,7 @@ enum MenuCommand : UINT {
   kMenuHide,            // "隐藏"
   kMenuShow,            // "显示"
   kMenuExit,            // "退出"
+  kMenuUnchanged,       // "查看未修改的文件", while a run has left files unchanged
 };
 
 inline constexpr UINT kTrayCallbackMessage = 0x8064;
@@ -191,6 +193,9 @@ class MainWindow final : public store::FileListView,
   void ReplaceClicked();
   void AddClicked();
   std::vector<text::AnsiText> ListedPaths() const;
+  // After a run: tells the user once about the files it left unchanged.
+  void RunEnded(std::vector<batch::Unchanged> unchanged);
+  void ShowUnchangedFiles();
 
   // File list (file_commands.cpp).
   void BrowseClicked();
@@ -244,6 +249,7 @@ class MainWindow final : public store::FileListView,
   UniqueIcon downArrow_;
   UniqueIcon trayIconImage_;
   bool trayIconShown_ = false;
+  std::vector<batch::Unchanged> unchanged_;  // by the last run
   UINT taskbarCreatedMessage_ = 0;
   std::unique_ptr<DropRegistration> dropRegistration_;
   int typeItemHeight_ = 0;

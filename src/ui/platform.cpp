@@ -71,6 +71,11 @@ void SystemPlatform::StartProcess(const std::string& application,
   WaitForInputIdle(process.get(), 1000);
 }
 
+void SystemPlatform::ShowMessage(HWND owner, std::wstring_view caption, std::wstring_view text) {
+  const std::wstring c(caption), t(text);
+  MessageBoxW(owner, t.c_str(), c.c_str(), MB_OK | MB_ICONWARNING);
+}
+
 bool SystemPlatform::NotifyIcon(DWORD message, NOTIFYICONDATAW& data) {
   return Shell_NotifyIconW(message, &data) != FALSE;
 }

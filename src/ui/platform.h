@@ -35,6 +35,8 @@ class Platform {
   // lets it run on its own.
   virtual void StartProcess(const std::string& application, const std::string& commandLine) = 0;
   virtual bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) = 0;
+  // A message box with one button, owned by `owner`.
+  virtual void ShowMessage(HWND owner, std::wstring_view caption, std::wstring_view text) = 0;
   // Ends the process; does not come back in the program.
   virtual void EndProgram(UINT exitCode) = 0;
 };
@@ -50,6 +52,7 @@ class SystemPlatform final : public Platform {
   UINT PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) override;
   void StartProcess(const std::string& application, const std::string& commandLine) override;
   bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) override;
+  void ShowMessage(HWND owner, std::wstring_view caption, std::wstring_view text) override;
   void EndProgram(UINT exitCode) override;
 };
 

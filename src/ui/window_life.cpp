@@ -7,6 +7,7 @@
 
 #include "batch/batch_run.h"
 #include "ui/main_window.h"
+#include "ui/unchanged_notice.h"
 #include "ui/res/resource.h"
 
 namespace ui {
@@ -280,6 +281,10 @@ void MainWindow::RemoveTrayIcon() {
 }
 
 void MainWindow::OnTrayEvent(LPARAM mouseMessage) {
+  if (static_cast<UINT>(mouseMessage) == NIN_BALLOONUSERCLICK) {
+    ShowUnchangedFiles();
+    return;
+  }
   if (TrayEventValue(mouseMessage) != 1) return;
   POINT at = platform_.CursorPos();
   at.x += 3;
@@ -294,6 +299,7 @@ void MainWindow::OnMenuCommand(UINT item) {
     case kMenuHide: HideClicked(); break;
     case kMenuShow: ShowClicked(); break;
     case kMenuExit: Exit(); break;
+    case kMenuUnchanged: ShowUnchangedFiles(); break;
     default: break;  // the title line, or nothing chosen
   }
 }
@@ -324,16 +330,41 @@ std::vector<text::AnsiText> MainWindow::ListedPaths() const {
 void MainWindow::ReplaceClicked() {
   if (RowCount() == 0) return;
   ShowWindow(window_, SW_HIDE);
-  batch::RunReplaceBatch(ListedPaths(), BoxText(TextBox::kFind), BoxText(TextBox::kReplace),
-                         BoxTicked(kExactCaseBox), writeSetup_);
-  ShowWindow(window_, SW_SHOW);
+  RunEnded(batch::RunReplaceBatch(ListedPaths(), BoxText(TextBox::kFind),
+                                  BoxText(TextBox::kReplace), BoxTicked(kExactCaseBox), writeSetup_));
 }
 
 void MainWindow::AddClicked() {
   if (RowCount() == 0) return;
   ShowWindow(window_, SW_HIDE);
-  batch::RunAddBatch(ListedPaths(), BoxText(TextBox::kHead), BoxText(TextBox::kTail), writeSetup_);
+  RunEnded(batch::RunAddBatch(ListedPaths(), BoxText(TextBox::kHead), BoxText(TextBox::kTail),
+                              writeSetup_));
+}
+
+// A run that changed every file stays quiet. One that left files unchanged
+// says so once, from the tray icon, and keeps the list for the tray menu
+// until the next run.
+void MainWindow::RunEnded(std::vector<batch::Unchanged> unchanged) {
   ShowWindow(window_, SW_SHOW);
+  unchanged_ = std::move(unchanged);
+  DeleteMenu(trayMenu_.get(), kMenuUnchanged, MF_BYCOMMAND);
+  if (unchanged_.empty()) return;
+  InsertMenuW(trayMenu_.get(), kMenuExit, MF_BYCOMMAND | MF_STRING, kMenuUnchanged,
+              L"查看未修改的文件");
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_INFO;
+  data.dwInfoFlags = NIIF_WARNING;
+  wcsncpy(data.szInfoTitle, kUnchangedTitle, std::size(data.szInfoTitle) - 1);
+  wcsncpy(data.szInfo, UnchangedSummary(unchanged_.size()).c_str(), std::size(data.szInfo) - 1);
+  platform_.NotifyIcon(NIM_MODIFY, data);
+}
+
+void MainWindow::ShowUnchangedFiles() {
+  if (unchanged_.empty()) return;
+  platform_.ShowMessage(window_, kUnchangedTitle, UnchangedList(unchanged_));
 }
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/long_path.h"
 #include "store/profile.h"
 #include "temp_dir.h"
 #include "text/replace.h"
@@ -398,6 +399,45 @@ TEST(RunDirectoryTest, IsTheFolderOfTheProgramWithoutFinalBackslash) {
   ASSERT_FALSE(directory.empty());
   EXPECT_NE(directory.back(), '\\');
   EXPECT_TRUE(Exists(directory + "\\store_tests.exe"));
+}
+
+}  // namespace
+
+namespace {
+
+// A rewrite of a store keeps the file itself: another name of it sees the
+// new content, and a store in a folder deeper than the plain path limit is
+// read and written like any other.
+TEST(StoreWrites, KeepTheFileAndTakeLongPaths) {
+  store_test::TempDir dir, journal;
+  store::ProfileUseWriteSetup({batch::SwapMethod::kRename, batch::Widen(journal.path())});
+  const std::string ini = dir.File("set.ini"), other = dir.File("other.ini");
+  WriteBytes(ini, "[a]\r\n" + kStateKey + "=\r\n[b]\r\n" + kStateKey + "=\r\n");
+  ASSERT_TRUE(CreateHardLinkA(other.c_str(), ini.c_str(), nullptr));
+  store::FileListStore(dir.path()).DeleteFileEntries({"a"});
+  EXPECT_EQ(ReadBytes(ini), "[b]\r\n" + kStateKey + "=\r\n");
+  EXPECT_EQ(ReadBytes(other), ReadBytes(ini));
+  DeleteFileA(other.c_str());
+
+  std::string deep = dir.path();
+  std::vector<std::wstring> made;
+  while (deep.size() < 300) {
+    deep += "\\" + std::string(90, 'd');
+    made.push_back(L"\\\\?\\" + batch::Widen(deep));
+    ASSERT_TRUE(CreateDirectoryW(made.back().c_str(), nullptr));
+  }
+  {
+    store::FileListStore files(deep);
+    files.AddFileEntry("C:\\x.txt", "");
+    files.AddFileEntry("C:\\y.txt", "");
+    files.DeleteFileEntry("C:\\x.txt");
+    FakeListView view;
+    files.ReloadFileList(view);
+    EXPECT_EQ(view.Paths(), (Texts{"C:\\y.txt"}));
+  }
+  DeleteFileW((made.back() + L"\\set.ini").c_str());
+  for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryW(it->c_str());
+  store::ProfileUseWriteSetup({});
 }
 
 }  // namespace

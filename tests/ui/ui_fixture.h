@@ -26,6 +26,14 @@ struct NotifyCall {
   UINT callback;
   std::wstring tip;
   HWND window;
+  std::wstring infoTitle;
+  std::wstring info;
+};
+
+struct MessageCall {
+  HWND owner;
+  std::wstring caption;
+  std::wstring text;
 };
 
 struct MenuCall {
@@ -63,8 +71,12 @@ class ScriptedPlatform final : public ui::Platform {
     started.emplace_back(application, commandLine);
   }
   bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) override {
-    notified.push_back({message, data.uID, data.uFlags, data.uCallbackMessage, data.szTip, data.hWnd});
+    notified.push_back({message, data.uID, data.uFlags, data.uCallbackMessage, data.szTip, data.hWnd,
+                        data.szInfoTitle, data.szInfo});
     return true;
+  }
+  void ShowMessage(HWND owner, std::wstring_view caption, std::wstring_view text) override {
+    messages.push_back({owner, std::wstring(caption), std::wstring(text)});
   }
   void EndProgram(UINT exitCode) override { exitCodes.push_back(exitCode); }
 
@@ -87,6 +99,7 @@ class ScriptedPlatform final : public ui::Platform {
   std::vector<MenuCall> menus;
   std::vector<std::pair<std::string, std::string>> started;
   std::vector<NotifyCall> notified;
+  std::vector<MessageCall> messages;
   std::vector<UINT> exitCodes;
 };
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "ui/wide_text.h"
 #include "ui_fixture.h"
 
 namespace ui_test {
@@ -372,6 +373,53 @@ TEST_F(BatchTest, ReplaceHidesRunsAndShowsAgain) {
   EXPECT_TRUE(IsWindowVisible(window->handle()));
   EXPECT_EQ(ReadBytes("one.txt"), "\xce\xc4 \xce\xc4 \xce\xc4") << "case ignored";
   EXPECT_EQ(ReadBytes("two.txt"), "x\xce\xc4x");
+}
+
+// A run that leaves a file unchanged comes back as any run does, then says so
+// once from the tray icon; the list stays in the tray menu until a run that
+// changes every file.
+TEST_F(BatchTest, FilesLeftUnchangedAreToldOnceAndListedWithTheirReason) {
+  StartWith({{"held.txt", "abc"}, {"free.txt", "abc"}});
+  window->SetBoxText(TextBox::kFind, "abc");
+  window->SetBoxText(TextBox::kReplace, "z");
+  HANDLE held = CreateFileA(PathOf("held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  platform.notified.clear();
+  Click(ui::kReplaceButton);
+  CloseHandle(held);
+  EXPECT_TRUE(IsWindowVisible(window->handle()));
+  EXPECT_EQ(ReadBytes("held.txt"), "abc");
+  EXPECT_EQ(ReadBytes("free.txt"), "z");
+  ASSERT_EQ(platform.notified.size(), 1u);
+  EXPECT_EQ(platform.notified[0].message, static_cast<DWORD>(NIM_MODIFY));
+  EXPECT_EQ(platform.notified[0].flags & NIF_INFO, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(platform.notified[0].infoTitle, L"有文件未能修改");
+  EXPECT_EQ(platform.notified[0].info.rfind(L"1 个文件未能修改", 0), 0u) << platform.notified[0].info.size();
+
+  auto openTrayMenu = [&](std::optional<UINT> choice) {
+    platform.menuChoices.push_back(choice);
+    SendMessageW(window->handle(), ui::kTrayCallbackMessage, ui::kTrayIconId, WM_LBUTTONUP);
+    return platform.menus.back().items;
+  };
+  const std::vector<std::wstring> items = openTrayMenu(ui::kMenuUnchanged);
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(items[items.size() - 2], L"查看未修改的文件");
+  EXPECT_EQ(items.back(), L"退出");
+  SendMessageW(window->handle(), ui::kTrayCallbackMessage, ui::kTrayIconId, NIN_BALLOONUSERCLICK);
+  ASSERT_EQ(platform.messages.size(), 2u);
+  for (const auto& m : platform.messages) {
+    EXPECT_NE(m.text.find(ui::ToWide(PathOf("held.txt"))), std::wstring::npos);
+    EXPECT_NE(m.text.find(L"文件正被其他程序占用"), std::wstring::npos);
+    EXPECT_EQ(m.text.find(ui::ToWide(PathOf("free.txt"))), std::wstring::npos);
+  }
+
+  // A run that changes every file is quiet and takes the list away.
+  platform.notified.clear();
+  Click(ui::kReplaceButton);
+  EXPECT_TRUE(platform.notified.empty());
+  EXPECT_EQ(openTrayMenu(std::nullopt).back(), L"退出");
+  EXPECT_EQ(std::count(platform.menus.back().items.begin(), platform.menus.back().items.end(),
+                       L"查看未修改的文件"), 0);
 }
 
 TEST_F(BatchTest, ReplaceWithExactCaseLeavesOtherCaseAlone) {
