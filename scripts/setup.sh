@@ -6,10 +6,12 @@
 #   scripts/setup.sh [package...]
 set -euo pipefail
 
+# python3 writes the release zip; unzip unpacks it to test it.
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
   xvfb x11-utils imagemagick util-linux passwd locales
+  python3 unzip
   "$@"
 )
 
