@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running the program need on Debian 12.
-# Safe to run again: it installs only what is missing.
+# Safe to run again: it installs only what is missing. Further packages that
+# one script alone needs may be named as arguments.
+#
+#   scripts/setup.sh [package...]
 set -euo pipefail
 
+# python3 writes the release zip; unzip unpacks it to test it.
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
   xvfb x11-utils imagemagick util-linux passwd locales
+  python3 unzip
+  "$@"
 )
 
 sudo=()

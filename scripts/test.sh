@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the text engine on the host (with
-# AddressSanitizer and UBSan, then a minute of fuzzing), and every Windows
-# test program under Wine.
+# AddressSanitizer and UBSan, then a minute of fuzzing), every Windows test
+# program under Wine, and the release zip (tests/package/check-package.sh).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$root/scripts/setup.sh"

@@ -1,77 +1,177 @@
 #!/usr/bin/env bash
 # Starts the program under Xvfb with a small saved state beside it, waits for
-# its window and captures the window to docs/screenshot.png.
+# its window and captures it.
 #
-#   tools/screenshot.sh [output.png]
+#   tools/screenshot.sh [output.png]  the window as the README shows it
+#                                     (docs/screenshot.png)
+#   tools/screenshot.sh --guide       the pictures of the user guide in docs/:
+#                                     one per step of a run, the controls of
+#                                     the step framed in red, and the tray menu
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
+guide=
+[ "${1:-}" = --guide ] && guide=1
 out=${1:-$root/docs/screenshot.png}
 
 cd "$root"
 # The captions need a font with Chinese characters.
-if ! fc-list :lang=zh | grep -q .; then
-  sudo=()
-  [ "$(id -u)" = 0 ] || sudo=(sudo)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-    fonts-wqy-microhei >/dev/null
-fi
+"$root/scripts/setup.sh" fonts-wqy-microhei >/dev/null
 exe=${OSTAVEL_EXE:-}  # a program built elsewhere, instead of building it here
+cmake --preset cross >/dev/null
 if [ -z "$exe" ]; then
-  cmake --preset cross >/dev/null
-  cmake --build --preset cross --target ostavel >/dev/null
+  cmake --build --preset cross --target ostavel press_button >/dev/null
   exe=$cross/src/ui/ostavel.exe
+else
+  cmake --build --preset cross --target press_button >/dev/null
 fi
+press_button=$cross/tests/package/press_button.exe
 app=$cross/screenshot-app
 prefix=$cross/screenshot-prefix
-rm -rf "$app"
-mkdir -p "$app"
-cp "$exe" "$app/ostavel.exe"
-
-# 状态 in code page 936, the key of each listed file.
-key=$(printf '\xd7\xb4\xcc\xac')
-{
-  for f in 'C:\docs\readme.txt' 'C:\docs\notes\2024.txt' 'D:\site\index.html' 'D:\site\css\main.css' 'D:\site\js\app.js'; do
-    printf '[%s]\r\n%s=\r\n' "$f" "$key"
-  done
-} >"$app/set.ini"
-{
-  printf '[*.txt]\r\nok=y\r\n[*.html]\r\nok=y\r\n[*.css]\r\nok=n\r\n[*.js]\r\nok=y\r\n[*.ini]\r\nok=n\r\n'
-} >"$app/type.ini"
-printf '[alldir]\r\nok=y\r\n' >"$app/all.ini"
-printf 'http://old.example.com' >"$app/tip1.txt"
-printf 'https://new.example.com' >"$app/tip2.txt"
-printf '%s\r\n' "$(printf '<!-- \xd3\xc9 Ostavel \xb4\xa6\xc0\xed -->')" >"$app/tip3.txt"
-: >"$app/tip4.txt"
-
-if [ "$(id -u)" = 0 ]; then
-  chown -R "$wine_user" "$app"
-  grant_wine_user_access
-fi
+title=文本替换工具Ostavel
+if [ "$(id -u)" = 0 ]; then grant_wine_user_access; fi
 ensure_display
-"$root/tools/wine-run" --prefix "$prefix" "$app/ostavel.exe" &
-wine_pid=$!
 
-geometry=
-for _ in $(seq 120); do
-  geometry=$(xwininfo -root -tree 2>/dev/null | grep -F '"文本替换工具Ostavel"' | head -n 1 || true)
-  [ -n "$geometry" ] && break
-  sleep 0.5
-done
-if [ -z "$geometry" ]; then
-  echo "screenshot: the window did not appear" >&2
-  kill "$wine_pid" 2>/dev/null || true
-  exit 1
-fi
-sleep 2  # let it paint
-# "... 638x679+321+172  +321+172": size and place on the screen
-size=$(echo "$geometry" | grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+' | head -n 1)
-import -window root -crop "$size" +repage "$out"
-echo "screenshot: $out ($size)"
+# The saved state beside the program. Each argument turns on one part:
+# files, types, texts (find, replacement and head), tail, case (区分大小写
+# ticked).
+write_state() {
+  rm -rf "$app"
+  mkdir -p "$app"
+  cp "$exe" "$app/ostavel.exe"
+  local part key
+  key=$(printf '\xd7\xb4\xcc\xac')  # 状态 in code page 936, the key of each listed file
+  printf '[alldir]\r\nok=y\r\n' >"$app/all.ini"
+  for n in 1 2 3 4; do : >"$app/tip$n.txt"; done
+  for part in "$@"; do
+    case $part in
+      files)
+        for f in 'C:\docs\readme.txt' 'C:\docs\notes\2024.txt' 'D:\site\index.html' 'D:\site\css\main.css' 'D:\site\js\app.js'; do
+          printf '[%s]\r\n%s=\r\n' "$f" "$key"
+        done >"$app/set.ini" ;;
+      types)
+        printf '[*.txt]\r\nok=y\r\n[*.html]\r\nok=y\r\n[*.css]\r\nok=n\r\n[*.js]\r\nok=y\r\n[*.ini]\r\nok=n\r\n' >"$app/type.ini" ;;
+      texts)
+        printf 'http://old.example.com' >"$app/tip1.txt"
+        printf 'https://new.example.com' >"$app/tip2.txt"
+        # "<!-- 由 Ostavel 处理 -->" in code page 936
+        printf '<!-- \xd3\xc9 Ostavel \xb4\xa6\xc0\xed -->\r\n' >"$app/tip3.txt" ;;
+      tail) printf '\r\n<!-- \xbd\xe1\xca\xf8 -->' >"$app/tip4.txt" ;;  # "<!-- 结束 -->"
+      case) printf '[daxiaoxie]\r\nok=y\r\n' >>"$app/all.ini" ;;
+    esac
+  done
+  if [ "$(id -u)" = 0 ]; then chown -R "$wine_user" "$app"; fi
+}
 
-user=${OSTAVEL_WINE_USER-ostavel-wine}
-if [ "$(id -u)" = 0 ] && [ -n "$user" ]; then
-  runuser -u "$user" -- env WINEPREFIX="$prefix" wineserver -k || true
-else
-  WINEPREFIX="$prefix" wineserver -k || true
+wine_as_user() {
+  local user=${OSTAVEL_WINE_USER-ostavel-wine}
+  if [ "$(id -u)" = 0 ] && [ -n "$user" ]; then
+    runuser -u "$user" -- env WINEPREFIX="$prefix" "$@"
+  else
+    WINEPREFIX="$prefix" "$@"
+  fi
+}
+
+start_program() {
+  "$root/tools/wine-run" --prefix "$prefix" "$app/ostavel.exe" &
+  wine_pid=$!
+  local _
+  for _ in $(seq 120); do
+    xwininfo -root -tree 2>/dev/null | grep -qF "\"$title\"" && break
+    sleep 0.5
+  done
+  if ! xwininfo -root -tree 2>/dev/null | grep -qF "\"$title\""; then
+    echo "screenshot: the window did not appear" >&2
+    stop_program
+    exit 1
+  fi
+  sleep 2  # let it paint
+}
+
+stop_program() {
+  wine_as_user wineserver -k || true
+  wait "$wine_pid" 2>/dev/null || true
+}
+
+press() { "$root/tools/wine-run" --prefix "$prefix" "$press_button" "$@"; }
+
+# The place on the screen (W H X Y) of the first top-level window whose line in
+# the window tree holds the given text.
+place_of() {
+  xwininfo -root -tree | grep -F -- "$1" | grep -v ' 1x1+' | head -n 1 |
+    grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+' | head -n 1 | tr 'x+' '  '
+}
+
+# capture OUT FRAME WINDOW-TEXT...: captures the windows named (the first one
+# and any menus open beside it) and frames a part of the program's client
+# area given as "x0 y0 x1 y1" in the client's coordinates (FRAME may be empty).
+capture() {
+  local file=$1 frame=$2
+  shift 2
+  local w h x y left top right bottom
+  read -r w h x y <<<"$(place_of "$1")"
+  left=$x top=$y right=$((x + w)) bottom=$((y + h))
+  local wx=$x wy=$y other
+  shift
+  for other in "$@"; do
+    read -r w h x y <<<"$(place_of "$other")"
+    [ -n "$w" ] || continue
+    ((x < left)) && left=$x
+    ((y < top)) && top=$y
+    ((x + w > right)) && right=$((x + w))
+    ((y + h > bottom)) && bottom=$((y + h))
+  done
+  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$file"
+  if [ -n "$frame" ]; then
+    # The label 文件列表 stands at (12, 2) in the client area.
+    local lx ly cx cy x0 y0 x1 y1
+    read -r lx ly _ _ <<<"$(press "$title" 文件列表 --rect | tr -d '\r')"
+    cx=$((wx - left + lx - 12)) cy=$((wy - top + ly - 2))
+    read -r x0 y0 x1 y1 <<<"$frame"
+    convert "$file" -fill none -stroke '#e0301e' -strokewidth 3 \
+      -draw "rectangle $((cx + x0)),$((cy + y0)) $((cx + x1)),$((cy + y1))" "$file"
+  fi
+  echo "screenshot: $file"
+}
+
+window="\"$title\""
+menu='(has no name): ("ostavel.exe" "ostavel.exe")'
+
+if [ -z "$guide" ]; then
+  write_state files types texts
+  start_program
+  capture "$out" "" "$window"
+  stop_program
+  exit 0
 fi
-wait "$wine_pid" 2>/dev/null || true
+
+# 1. Tick the types: the type box, *.* and the buttons beside them.
+write_state types
+start_program
+capture "$root/docs/guide-1-types.png" "5 206 612 280" "$window"
+stop_program
+
+# 2. Gather the files: the file list with its buttons, and the menu of 添加文件.
+write_state files types
+start_program
+press "$title" 添加文件
+sleep 1
+capture "$root/docs/guide-2-files.png" "66 1 612 212" "$window" "$menu"
+stop_program
+
+# 3. Type the texts: the four text boxes.
+write_state files types texts tail
+start_program
+capture "$root/docs/guide-3-texts.png" "6 276 612 560" "$window"
+stop_program
+
+# 4. Run: the two options and the two batch buttons.
+write_state files types texts tail case
+start_program
+capture "$root/docs/guide-4-run.png" "135 563 502 595" "$window"
+
+# The tray menu, opened by a left click on the tray icon, before the icon's
+# tooltip shows.
+press 'Wine System Tray' --at 8 8
+sleep 0.3
+capture "$root/docs/guide-tray.png" "" '"Wine System Tray"' "$menu"
+stop_program
