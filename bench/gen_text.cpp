@@ -4,7 +4,9 @@
 // misses "FOOBAR" and "fooba" as often. Second bytes stay in A1..FE, so a
 // byte-wise tool finds the same occurrences as the character-wise replace.
 //   batch_gen file PATH BYTES [SEED]
-//   batch_gen tree FOLDER FILES SUBFOLDERS BYTES [SEED]
+//   batch_gen tree FOLDER FILES SUBFOLDERS BYTES [SEED [EVERY]]
+// With EVERY, only one file in EVERY holds "foobar"; in the others it is
+// "fooXar", of the same length.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -88,11 +90,16 @@ int main(int argc, char** argv) {
     const int subfolders = std::atoi(argv[4]);
     const std::size_t bytes = static_cast<std::size_t>(std::atoll(argv[5]));
     TextMaker maker(argc > 6 ? static_cast<std::uint32_t>(std::atoi(argv[6])) : 2);
+    const int every = argc > 7 ? std::atoi(argv[7]) : 1;
     std::string content;
     for (int i = 0; i < files; ++i) {
       content.clear();
       maker.Fill(content, bytes);
       content.resize(bytes);  // may cut a line; fine for a benchmark
+      if (every > 1 && i % every != 0)
+        for (std::size_t at = content.find("foobar"); at != std::string::npos;
+             at = content.find("foobar", at))
+          content[at + 3] = 'X';
       const std::string path = folder + "/d" + std::to_string(i % subfolders) + "/f" +
                                std::to_string(i) + ".txt";
       if (!WriteFile(path, content)) {
@@ -102,6 +109,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: batch_gen file PATH BYTES [SEED] | tree FOLDER FILES SUBFOLDERS BYTES [SEED]\n");
+  std::fprintf(stderr, "usage: batch_gen file PATH BYTES [SEED] | tree FOLDER FILES SUBFOLDERS BYTES [SEED [EVERY]]\n");
   return 2;
 }

@@ -2,7 +2,11 @@
 # Benchmarks of the batch jobs: the Wine build against native tools on the
 # same generated data, printed side by side. Run by hand after a cross build:
 #
-#   bench/run-batch.sh            256 MiB file, 20,000-file tree, head+tail
+#   bench/run-batch.sh            256 MiB file (swapped in, and in place as a
+#                                 hard-linked file), head+tail, 20,000-file
+#                                 trees (a match in most files; in one in ten)
+#                                 against native tools and the floor of this
+#                                 environment
 #   bench/run-batch.sh --big      also a 5 GiB file checked against sed by
 #                                 sha256 (needs about 20 GB free where
 #                                 BENCH_DIR lies)
@@ -25,9 +29,13 @@ chmod 755 "$work"
 c++ -O2 -std=c++20 -o "$work/gen" "$root/bench/gen_text.cpp"
 
 winpath() { echo "Z:${1//\//\\}"; }
-wine_bench() {  # mode unix-path -> "key value" lines
+wine_bench() {  # mode unix-path [swap|inplace] -> "key value" lines
   if [ "$(id -u)" = 0 ]; then chown -R "$wine_user" "$work"; fi
-  "$root/tools/wine-run" --prefix "$cross/wineprefix" "$bench" "$1" "$(winpath "$2")" | tr -d '\r'
+  "$root/tools/wine-run" --prefix "$cross/wineprefix" "$bench" "$1" "$(winpath "$2")" ${3:+"$3"} | tr -d '\r'
+}
+floor_bench() {  # unix-path -> "key value" lines
+  if [ "$(id -u)" = 0 ]; then chown -R "$wine_user" "$work"; fi
+  "$root/tools/wine-run" --prefix "$cross/wineprefix" "$cross/bench/floor_bench.exe" "$(winpath "$1")" | tr -d '\r'
 }
 value() { awk -v k="$1" '$1 == k { print $2 }'; }
 # Wall seconds and peak RSS (MiB) of a native command.
@@ -40,6 +48,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "== one file of 256 MiB, foobar -> bazqux"
 "$work/gen" file "$work/big.txt" $((256 << 20)) 1
 cp "$work/big.txt" "$work/sd.txt"
+cp "$work/big.txt" "$work/linked.txt"
 cp "$work/big.txt" "$work/sed.txt"
 expected=$(LC_ALL=C sed 's/foobar/bazqux/g' "$work/big.txt" | sha256sum | cut -c1-64)
 read -r sd_s sd_mib < <(native sd -s foobar bazqux "$work/sd.txt")
@@ -60,31 +69,54 @@ echo "ratios: ours/CopyFileA $(ratio "$ours_s" "$copy_s") (over a copy: $(ratio 
 [ "$ours_sha" = "$expected" ] && echo "result equals sed's: yes" || echo "result equals sed's: NO"
 [ "$(sha256sum "$work/sd.txt" | cut -c1-64)" = "$expected" ] || echo "(sd differs from sed)"
 
+echo "== the same 256 MiB in place: a file with a second hard link"
+ln "$work/linked.txt" "$work/linked-too.txt"
+out=$(wine_bench replace-only "$work/linked.txt")
+inplace_s=$(value replace_s <<<"$out")
+printf '%-28s %8s s  peak %7s MiB\n' "ours (Wine) in place" "$inplace_s" "$(value peak_working_set_mib <<<"$out")"
+echo "ratio to CopyFileA: $(ratio "$inplace_s" "$copy_s") (over a copy: $(ratio "$inplace_s" "$copy_over_s"))"
+[ "$(sha256sum "$work/linked-too.txt" | cut -c1-64)" = "$expected" ] && echo "other name shows sed's result: yes" || echo "other name shows sed's result: NO"
+rm -f "$work/linked.txt" "$work/linked-too.txt"
+
 echo "== head+tail on 256 MiB"
 out=$(wine_bench headtail "$work/sd.txt")
 printf '%-28s %8s s  peak %7s MiB\n' "ours (Wine) AddHeadAndTail" "$(value headtail_s <<<"$out")" "$(value peak_working_set_mib <<<"$out")"
 echo "ratio to CopyFileA: $(ratio "$(value headtail_s <<<"$out")" "$copy_s")"
 rm -f "$work"/*.txt
 
-echo "== 20,000 files of 4 KiB in 200 folders"
-for t in ours sd sed; do
-  mkdir -p "$work/$t"
-  for i in $(seq 0 199); do mkdir -p "$work/$t/d$i"; done
-  "$work/gen" tree "$work/$t" 20000 200 4096 2
-done
-expected=$(cd "$work/sd" && find . -type f -print0 | sort -z | xargs -0 cat | LC_ALL=C sed 's/foobar/bazqux/g' | sha256sum | cut -c1-64)
-sync
-read -r sd_s _ < <(native sh -c "find '$work/sd' -type f | xargs sd -s foobar bazqux")
-read -r sed_s _ < <(LC_ALL=C native sh -c "find '$work/sed' -type f | xargs sed -i s/foobar/bazqux/g")
-out=$(wine_bench tree "$work/ours")
-ours_s=$(value tree_s <<<"$out")
-printf '%-28s %8s s  (%s files)  peak %s MiB\n' "ours (Wine) RunReplaceBatch" "$ours_s" "$(value tree_files <<<"$out")" "$(value peak_working_set_mib <<<"$out")"
-printf '%-28s %8s s\n' "find | xargs sd -s" "$sd_s"
-printf '%-28s %8s s\n' "find | xargs sed -i" "$sed_s"
-echo "ratios: ours/sd $(ratio "$ours_s" "$sd_s"), ours/sed $(ratio "$ours_s" "$sed_s")"
-got=$(cd "$work/ours" && find . -type f -print0 | sort -z | xargs -0 cat | sha256sum | cut -c1-64)
-[ "$got" = "$expected" ] && echo "result equals sed's: yes" || echo "result equals sed's: NO"
-rm -rf "$work/ours" "$work/sd" "$work/sed"
+# One tree per contender, made alike; EVERY=1 puts a match in most files,
+# EVERY=10 in one file in ten.
+tree_round() {
+  local every=$1
+  for t in swap inplace floor sd sed; do
+    rm -rf "${work:?}/$t"
+    mkdir -p "$work/$t"
+    for i in $(seq 0 199); do mkdir -p "$work/$t/d$i"; done
+    "$work/gen" tree "$work/$t" 20000 200 4096 2 "$every"
+  done
+  expected=$(cd "$work/sd" && find . -type f -print0 | sort -z | xargs -0 cat | LC_ALL=C sed 's/foobar/bazqux/g' | sha256sum | cut -c1-64)
+  sync
+  read -r sd_s _ < <(native sh -c "find '$work/sd' -type f | xargs sd -s foobar bazqux")
+  read -r sed_s _ < <(LC_ALL=C native sh -c "find '$work/sed' -type f | xargs sed -i s/foobar/bazqux/g")
+  floor_s=$(value floor_s <<<"$(floor_bench "$work/floor")")
+  for m in swap inplace; do
+    out=$(wine_bench tree "$work/$m" "$m")
+    s=$(value tree_s <<<"$out")
+    printf '%-28s %8s s  (%s files)  peak %s MiB\n' "ours (Wine) $m" "$s" "$(value tree_files <<<"$out")" "$(value peak_working_set_mib <<<"$out")"
+    echo "  ratios: to sd $(ratio "$s" "$sd_s"), to the floor $(ratio "$s" "$floor_s"), to sed $(ratio "$s" "$sed_s")"
+    got=$(cd "$work/$m" && find . -type f -not -name '*.journal' -print0 | sort -z | xargs -0 cat | sha256sum | cut -c1-64)
+    [ "$got" = "$expected" ] && echo "  result equals sed's: yes" || echo "  result equals sed's: NO"
+  done
+  printf '%-28s %8s s\n' "floor (Wine): read, new file, rename" "$floor_s"
+  printf '%-28s %8s s\n' "find | xargs sd -s" "$sd_s"
+  printf '%-28s %8s s\n' "find | xargs sed -i" "$sed_s"
+  rm -rf "$work/swap" "$work/inplace" "$work/floor" "$work/sd" "$work/sed"
+}
+
+echo "== 20,000 files of 4 KiB in 200 folders, a match in most"
+tree_round 1
+echo "== 20,000 files of 4 KiB in 200 folders, a match in one in ten"
+tree_round 10
 
 if [ "$big" = 1 ]; then
   echo "== one file of 5 GiB, foobar -> bazqux, checked against sed"

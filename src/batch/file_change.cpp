@@ -42,18 +42,6 @@ namespace {
 
 constexpr std::size_t kCopyPiece = 1u << 20;
 
-void AppendHex(std::wstring& out, unsigned long long value) {
-  wchar_t digits[17];
-  int n = 0;
-  do {
-    digits[n++] = L"0123456789abcdef"[value & 15];
-    value >>= 4;
-  } while (value != 0);
-  while (n > 0) out.push_back(digits[--n]);
-}
-
-std::atomic<unsigned long> nameCounter{0};
-
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -178,15 +166,9 @@ class NewFileBeside {
       : method_(method), target_(std::move(target)) {
     if (target_.empty()) return;
     const std::wstring folder = FolderOf(target_);
-    const DWORD pid = GetCurrentProcessId();
     // Short names: a long target name must not make the new name too long.
     for (int attempt = 0; attempt < 64; ++attempt) {
-      std::wstring name = folder;
-      name += L"~ov";
-      AppendHex(name, pid);
-      name += L'-';
-      AppendHex(name, nameCounter.fetch_add(1) + 1);
-      name += L".tmp";
+      std::wstring name = UniqueName(folder, L"~ov", L".tmp");
       if (DWORD e = faults::Check(faults::Step::kCreateTemp)) {
         SetLastError(e);
         return;
@@ -331,9 +313,11 @@ TargetFile::TargetFile(std::wstring path) : path_(std::move(path)) {
   size_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   identity_ = (std::uint64_t{info.dwVolumeSerialNumber} << 32) ^
               ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
-  swappable_ = mayRemove && info.nNumberOfLinks == 1 &&
-               !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && NamedDirectly(h, path_);
+  mayBeSwapped_ = mayRemove && info.nNumberOfLinks == 1 &&
+                  !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
+
+bool TargetFile::swappable() const { return mayBeSwapped_ && NamedDirectly(handle(), path_); }
 
 FileChange::FileChange(const WriteSetup& setup, JournalSlot& slot, TargetFile& target,
                        std::uint64_t from, std::uint64_t readTo)

@@ -49,8 +49,8 @@ class TargetFile {
   // The volume and index that tell this file from any other.
   std::uint64_t identity() const { return identity_; }
   // Whether a new file swapped into its place would be this file still for
-  // everyone who uses it.
-  bool swappable() const { return swappable_; }
+  // everyone who uses it. Asked only of a file about to change.
+  bool swappable() const;
   void Close() { handle_.reset(); }
 
  private:
@@ -59,7 +59,7 @@ class TargetFile {
   DWORD error_ = 0;
   std::uint64_t size_ = 0;
   std::uint64_t identity_ = 0;
-  bool swappable_ = false;
+  bool mayBeSwapped_ = false;  // by what opening it told
 };
 
 class NewFileBeside;

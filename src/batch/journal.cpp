@@ -1,12 +1,12 @@
 #include "batch/journal.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "batch/file_faults.h"
+#include "batch/long_path.h"
 
 namespace batch {
 namespace {
@@ -103,18 +103,6 @@ Header MakeHeader(Kind kind, std::size_t nameChars) {
 
 std::uint64_t NameBytes(const Header& h) { return std::uint64_t{h.nameChars} * sizeof(wchar_t); }
 
-std::atomic<unsigned long> slotCounter{0};
-
-void AppendHex(std::wstring& out, unsigned long long value) {
-  wchar_t digits[17];
-  int n = 0;
-  do {
-    digits[n++] = L"0123456789abcdef"[value & 15];
-    value >>= 4;
-  } while (value != 0);
-  while (n > 0) out.push_back(digits[--n]);
-}
-
 // Copies `count` bytes from the current position of `from` to that of `to`,
 // adding them to `sum` when given.
 bool CopyBytes(HANDLE from, HANDLE to, std::uint64_t count, Checksum* sum) {
@@ -157,11 +145,7 @@ bool JournalSlot::Open() {
   }
   CreateDirectoryW(folder_.c_str(), nullptr);
   for (int attempt = 0; attempt < 64; ++attempt) {
-    std::wstring name = folder_ + L"\\";
-    AppendHex(name, GetCurrentProcessId());
-    name += L'-';
-    AppendHex(name, slotCounter.fetch_add(1) + 1);
-    name += L".ovj";
+    std::wstring name = UniqueName(folder_ + L"\\", L"", L".ovj");
     // No sharing: the next start's recovery must not take a live slot.
     HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace batch {
 namespace {
 
@@ -9,6 +11,18 @@ namespace {
 // most this much longer than the file's own path.
 constexpr std::size_t kTemporaryRoom = 24;
 constexpr std::size_t kPlainLimit = MAX_PATH - 1 - kTemporaryRoom;
+
+std::atomic<unsigned long> nameCounter{0};
+
+void AppendHex(std::wstring& out, unsigned long long value) {
+  wchar_t digits[17];
+  int n = 0;
+  do {
+    digits[n++] = L"0123456789abcdef"[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  while (n > 0) out.push_back(digits[--n]);
+}
 
 bool StartsWith(std::wstring_view s, std::wstring_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -48,6 +62,16 @@ std::wstring WidePath(std::string_view path) {
   full.resize(n);
   if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+std::wstring UniqueName(std::wstring_view folder, std::wstring_view prefix, std::wstring_view suffix) {
+  std::wstring name(folder);
+  name += prefix;
+  AppendHex(name, GetCurrentProcessId());
+  name += L'-';
+  AppendHex(name, nameCounter.fetch_add(1) + 1);
+  name += suffix;
+  return name;
 }
 
 }  // namespace batch

@@ -17,4 +17,9 @@ std::wstring WidePath(std::string_view path);
 std::wstring Widen(std::string_view text);
 std::string Narrow(std::wstring_view text);
 
+// `folder` + `prefix` + the process id and a number that no earlier call in
+// this process gave, both in hex, + `suffix`: a name for a file of the
+// program's own that no other running program makes.
+std::wstring UniqueName(std::wstring_view folder, std::wstring_view prefix, std::wstring_view suffix);
+
 }  // namespace batch

@@ -276,7 +276,9 @@ TEST(Faults, EveryFailedStepInPlaceLeavesTheFileWhollyOld) {
         batch::faults::SetHook({});
         const std::string what = std::string(job.name) + ": " + f.what +
                                  (restoreFails ? ", and putting back fails" : "");
-        if (f.nth == 1) EXPECT_TRUE(fired) << what;
+        if (f.nth == 1) {
+          EXPECT_TRUE(fired) << what;
+        }
         // A failed putting back leaves the slot for the next start.
         batch::RecoverJournal(inPlace.journalFolder);
         const std::string after = ReadBytes(path);

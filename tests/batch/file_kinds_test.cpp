@@ -43,8 +43,8 @@ const char* Name(SwapMethod swap) {
 // The host system's name for a path, from the compatibility layer.
 std::string HostPath(const std::string& path) {
   using ToHost = char*(__cdecl*)(const wchar_t*);
-  const auto toHost = reinterpret_cast<ToHost>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+  const auto toHost = reinterpret_cast<ToHost>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
   if (toHost == nullptr) return {};
   char* host = toHost(batch::Widen(path).c_str());
   if (host == nullptr) return {};
