@@ -160,8 +160,18 @@ bool JournalSlot::Open() {
   return false;
 }
 
+void JournalSlot::LeaveStuckEntry() {
+  if (!holdsEntry_) return;
+  // An entry that could not be put back stays on disk for the next start;
+  // this slot goes on in a file of its own.
+  file_.reset();
+  name_.clear();
+  holdsEntry_ = false;
+}
+
 void JournalSlot::NoteTemporary(std::wstring_view name) {
-  if (holdsEntry_ || !Open()) return;
+  LeaveStuckEntry();
+  if (!Open()) return;
   Header h = MakeHeader(kTemporary, name.size());
   Checksum sum;
   HeaderFields(sum, h);
@@ -174,10 +184,7 @@ void JournalSlot::NoteTemporary(std::wstring_view name) {
 
 bool JournalSlot::SaveOldBytes(HANDLE target, std::wstring_view name, std::uint64_t from,
                                std::uint64_t oldSize) {
-  if (holdsEntry_) {
-    SetLastError(ERROR_BUSY);
-    return false;
-  }
+  LeaveStuckEntry();
   if (DWORD e = faults::Check(faults::Step::kJournal)) {
     SetLastError(e);
     return false;

@@ -44,13 +44,15 @@ class JournalSlot {
   // read, or -1.
   std::int64_t ReadOld(std::uint64_t offset, char* buffer, std::size_t want);
   // Writes the saved bytes back and cuts the target to its old size; the
-  // saved entry goes when that has reached the disk.
+  // saved entry goes when that has reached the disk. Where this fails, the
+  // entry is left for the next start and the slot takes a new file.
   bool RestoreInto(HANDLE target);
   // The change is complete on disk: the saved entry is no longer needed.
   void Release();
 
  private:
   bool Open();
+  void LeaveStuckEntry();
 
   std::wstring folder_;
   std::wstring name_;

@@ -294,6 +294,28 @@ TEST(Faults, EveryFailedStepInPlaceLeavesTheFileWhollyOld) {
   }
 }
 
+// A change whose old bytes could not be put back leaves its entry for the
+// next start; the run goes on changing the files after it.
+TEST(Faults, RunGoesOnAfterAnEntryThatCouldNotBePutBack) {
+  const batch::WriteSetup inPlace = TestSetup(batch::SwapMethod::kNone);
+  ScratchFolder folder;
+  const std::string first = folder.File("first.txt"), second = folder.File("second.txt");
+  WriteBytes(first, "one two");
+  WriteBytes(second, "three");
+  batch::faults::SetHook([count = 0](Step s) mutable -> DWORD {
+    if (s == Step::kRestore) return ERROR_DISK_FULL;
+    return s == Step::kWriteInPlace && ++count == 2 ? ERROR_DISK_FULL : 0;
+  });
+  const auto unchanged = batch::RunAddBatch({first, second}, "<", ">", inPlace);
+  batch::faults::SetHook({});
+  ASSERT_EQ(unchanged.size(), 1u);
+  EXPECT_EQ(unchanged[0].path, first);
+  EXPECT_EQ(ReadBytes(second), "<three>");
+  EXPECT_NE(ReadBytes(first), "one two") << "left half written until the next start";
+  batch::RecoverJournal(inPlace.journalFolder);
+  EXPECT_EQ(ReadBytes(first), "one two");
+}
+
 // Runs every job that swaps in a new file with the hook made for its file,
 // and expects the file as it was and nothing else in its folder.
 void ExpectEveryNewFileJobLeavesFileAlone(
