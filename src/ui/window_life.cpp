@@ -282,7 +282,13 @@ void MainWindow::OnTrayEvent(LPARAM mouseMessage) {
   POINT at = platform_.CursorPos();
   at.x += 3;
   at.y += 3;
-  OnMenuCommand(platform_.PopUpMenu(trayMenu_.get(), TPM_RIGHTBUTTON, at, window_));
+  // The platform's rule for menus of the notification area: without the
+  // foreground the menu stays open when the user clicks elsewhere, and the
+  // message after it lets the next opening work.
+  SetForegroundWindow(window_);
+  const UINT chosen = platform_.PopUpMenu(trayMenu_.get(), TPM_RIGHTBUTTON, at, window_);
+  PostMessageW(window_, WM_NULL, 0, 0);
+  OnMenuCommand(chosen);
 }
 
 void MainWindow::OnMenuCommand(UINT item) {

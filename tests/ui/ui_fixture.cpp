@@ -7,7 +7,7 @@
 namespace ui_test {
 
 UINT ScriptedPlatform::PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
-  MenuCall call{{}, flags, at, owner};
+  MenuCall call{{}, flags, at, owner, GetForegroundWindow()};
   const int count = GetMenuItemCount(menu);
   for (int i = 0; i < count; ++i) {
     wchar_t caption[128] = {};

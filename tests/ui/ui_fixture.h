@@ -33,6 +33,7 @@ struct MenuCall {
   UINT flags;
   POINT at;
   HWND owner;
+  HWND foreground;  // the foreground window while the menu is open
 };
 
 struct AskCall {

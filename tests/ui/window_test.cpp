@@ -260,6 +260,29 @@ TEST_F(WindowTest, TrayLeftButtonReleaseOpensItsMenuBesideThePointer) {
   EXPECT_EQ(menu.owner, window->handle());
 }
 
+// A menu of the notification area closes when the user clicks elsewhere only
+// if its owner was the foreground window while it was open, and the message
+// after it lets the menu's loop see that it is over.
+TEST_F(WindowTest, TrayMenuOpensWithTheWindowInTheForegroundAndIsFollowedByAMessage) {
+  Start();
+  HWND main = window->handle();
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    if (shown) window->Show();
+    SetForegroundWindow(other);
+    ASSERT_EQ(GetForegroundWindow(), other);
+    platform.menus.clear();
+    SendMessageW(main, ui::kTrayCallbackMessage, 100, WM_LBUTTONUP);
+    ASSERT_EQ(platform.menus.size(), 1u);
+    EXPECT_EQ(platform.menus[0].foreground, main);
+    MSG after;
+    EXPECT_TRUE(PeekMessageW(&after, main, WM_NULL, WM_NULL, PM_REMOVE));
+  }
+  DestroyWindow(other);
+}
+
 TEST_F(WindowTest, OtherTrayEventsOpenNothing) {
   Start();
   for (LPARAM mouse : {WM_RBUTTONUP, WM_LBUTTONDBLCLK, WM_CONTEXTMENU, WM_MOUSEMOVE, WM_LBUTTONDOWN})
