@@ -170,6 +170,7 @@ class MainWindow final : public store::FileListView,
   void ToggleTypeItem(int index);
   void FileListMouseDown(LPARAM at);
   void FileListSpace();
+  void FileListStateImageSet(int row, UINT stateImage);
   void FileListDisplayInfo(NMLVDISPINFOW& info) const;
   int FindFileListRow(const NMLVFINDITEMW& find) const;
   void RedrawRow(int row) const;

@@ -393,6 +393,17 @@ LRESULT CALLBACK MainWindow::FileListProc(HWND list, UINT message, WPARAM w, LPA
     case WM_KEYDOWN:
       if (w == VK_SPACE) window->FileListSpace();
       break;
+    case LVM_SETITEMSTATE: {
+      // Assistive tools tick a row by setting its state image; the view
+      // keeps no image of its own, so the row takes it here.
+      const auto* item = reinterpret_cast<const LVITEMW*>(l);
+      if (item == nullptr || (item->stateMask & LVIS_STATEIMAGEMASK) == 0) break;
+      window->FileListStateImageSet(static_cast<int>(w), item->state & LVIS_STATEIMAGEMASK);
+      LVITEMW rest = *item;
+      rest.stateMask &= ~LVIS_STATEIMAGEMASK;
+      if (rest.stateMask == 0) return TRUE;
+      return DefSubclassProc(list, message, w, reinterpret_cast<LPARAM>(&rest));
+    }
     case WM_NCDESTROY:
       RemoveWindowSubclass(list, FileListProc, 1);
       break;
@@ -410,6 +421,16 @@ void MainWindow::FileListMouseDown(LPARAM at) {
   SendMessageW(control(kFileList), LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
   if (hit.iItem < 0 || hit.iItem >= RowCount() || (hit.flags & LVHT_ONITEMSTATEICON) == 0) return;
   SetRowTicked(hit.iItem, !RowTicked(hit.iItem));
+}
+
+// State image 2 is the ticked box; any other is not ticked. Row -1 is every row.
+void MainWindow::FileListStateImageSet(int row, UINT stateImage) {
+  const bool ticked = stateImage == INDEXTOSTATEIMAGEMASK(2);
+  if (row != -1) {
+    SetRowTicked(row, ticked);
+    return;
+  }
+  for (int each = 0; each < RowCount(); ++each) SetRowTicked(each, ticked);
 }
 
 void MainWindow::FileListSpace() {

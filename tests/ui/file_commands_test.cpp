@@ -235,6 +235,32 @@ TEST_F(FileListInputTest, PressOnARowsTextSelectsItAndInvertsItsTick) {
   EXPECT_EQ(Ticks(), (TickList{false, true, true}));
 }
 
+// Screen readers and UI automation tick a row by setting its state image.
+TEST_F(FileListInputTest, SettingTheStateImageTicksTheRowAsAClickDoes) {
+  StartWithRows();
+  HWND list = Control(ui::kFileList);
+  const auto setImage = [&](int row, int image) {
+    LVITEMW item{};
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = INDEXTOSTATEIMAGEMASK(image);
+    return SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                        reinterpret_cast<LPARAM>(&item));
+  };
+  EXPECT_TRUE(setImage(1, 2));
+  EXPECT_EQ(Ticks(), (TickList{false, true, false}));
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK),
+            static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
+  EXPECT_EQ(window->CurrentRow(), -1) << "the selection is not touched";
+  setImage(1, 1);
+  EXPECT_EQ(Ticks(), (TickList{false, false, false}));
+  setImage(-1, 2);
+  EXPECT_EQ(Ticks(), (TickList{true, true, true})) << "row -1 is every row";
+  // The tick so set is the one that "删除选中" reads.
+  setImage(0, 1);
+  Click(ui::kButton12);
+  EXPECT_EQ(IniSections("set.ini"), Rows{"C:\\a.txt"});
+}
+
 TEST_F(FileListInputTest, SpaceTogglesTheFocusedRowOnce) {
   StartWithRows();
   window->SetCurrentRow(1);
