@@ -109,6 +109,123 @@ std::vector<bool> WindowTest::Ticks() const {
   return ticks;
 }
 
+void WindowTest::PressKey(WPARAM key, unsigned modifiers) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  const auto hold = [&](BYTE down) {
+    keys[VK_CONTROL] = keys[VK_LCONTROL] = (modifiers & kCtrl) ? down : 0;
+    keys[VK_SHIFT] = keys[VK_LSHIFT] = (modifiers & kShift) ? down : 0;
+    keys[VK_MENU] = keys[VK_LMENU] = (modifiers & kAlt) ? down : 0;
+    SetKeyboardState(keys);
+  };
+  hold(0x80);
+  const bool alt = (modifiers & kAlt) != 0;
+  const bool extended = key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN ||
+                        key == VK_DELETE;
+  const LPARAM down = 1 | (static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), 0)) << 16) |
+                      (extended ? KF_EXTENDED << 16 : 0) | (alt ? KF_ALTDOWN << 16 : 0);
+  const LPARAM up = down | (static_cast<LPARAM>(KF_REPEAT | KF_UP) << 16);
+  HWND target = GetFocus();
+  PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, down);
+  PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, key, up);
+  window->PumpMessages();
+  hold(0);
+}
+
+void WindowTest::TypeChar(wchar_t c) {
+  PostMessageW(GetFocus(), WM_CHAR, c, 1);
+  window->PumpMessages();
+}
+
+namespace {
+
+// The mouse messages that the thread takes from its queue, with their windows.
+struct MouseRecord {
+  std::vector<std::pair<HWND, UINT>> taken;
+  HHOOK hook = nullptr;
+};
+MouseRecord* mouseRecord = nullptr;
+
+LRESULT CALLBACK MouseTaken(int code, WPARAM w, LPARAM l) {
+  if (code == HC_ACTION && w == PM_REMOVE && mouseRecord != nullptr) {
+    const auto* message = reinterpret_cast<const MSG*>(l);
+    if ((message->message >= WM_LBUTTONDOWN && message->message <= WM_MBUTTONDBLCLK) ||
+        message->message == WM_MOUSEWHEEL)
+      mouseRecord->taken.emplace_back(message->hwnd, message->message);
+  }
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
+class RecordMouse {
+ public:
+  RecordMouse() {
+    record_.hook = SetWindowsHookExW(WH_GETMESSAGE, MouseTaken, nullptr, GetCurrentThreadId());
+    mouseRecord = &record_;
+  }
+  ~RecordMouse() {
+    UnhookWindowsHookEx(record_.hook);
+    mouseRecord = nullptr;
+  }
+  size_t Count(UINT message) const {
+    size_t n = 0;
+    for (const auto& taken : record_.taken) n += taken.second == message;
+    return n;
+  }
+  const MouseRecord& record() const { return record_; }
+
+ private:
+  MouseRecord record_;
+};
+
+INPUT MouseInput(DWORD flags, POINT screen = {}, DWORD data = 0) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  input.mi.mouseData = data;
+  if (flags & MOUSEEVENTF_ABSOLUTE) {
+    // Normalised to 0..65535 over the primary screen.
+    input.mi.dx = MulDiv(screen.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+    input.mi.dy = MulDiv(screen.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+  }
+  return input;
+}
+
+}  // namespace
+
+std::vector<HWND> WindowTest::MouseClick(POINT screen, Button button, int clicks) {
+  RecordMouse record;
+  const bool left = button == Button::kLeft;
+  std::vector<INPUT> inputs{MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen)};
+  for (int i = 0; i < clicks; ++i) {
+    inputs.push_back(MouseInput(left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN));
+    inputs.push_back(MouseInput(left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP));
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  const UINT up = left ? WM_LBUTTONUP : WM_RBUTTONUP;
+  const bool arrived = PumpUntil([&] { return record.Count(up) >= static_cast<size_t>(clicks); });
+  EXPECT_TRUE(arrived) << "the system delivered no release";
+  std::vector<HWND> pressed;
+  for (const auto& [hwnd, message] : record.record().taken)
+    if (message == (left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN) ||
+        message == (left ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK))
+      pressed.push_back(hwnd);
+  return pressed;
+}
+
+bool WindowTest::MouseWheel(POINT screen) {
+  RecordMouse record;
+  INPUT inputs[] = {MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen),
+                    MouseInput(MOUSEEVENTF_WHEEL, {}, static_cast<DWORD>(-WHEEL_DELTA))};
+  SendInput(2, inputs, sizeof(INPUT));
+  return PumpUntil([&] { return record.Count(WM_MOUSEWHEEL) >= 1; });
+}
+
+POINT CentreOf(HWND window) {
+  RECT area;
+  GetWindowRect(window, &area);
+  return {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+}
+
 namespace {
 ShowRecorder* recorder = nullptr;
 }
