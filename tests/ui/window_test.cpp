@@ -204,6 +204,7 @@ TEST_F(WindowTest, FirstStartInAnEmptyFolder) {
 TEST_F(WindowTest, StartRestoresSavedState) {
   WriteIni("set.ini", {{"C:\\a<1>.txt", ""}, {"D:\\b.txt", ""}}, kStateKey);
   WriteIni("type.ini", {{"*.txt", "y"}, {"*.ini", "n"}, {"*.log", "Y"}}, "ok");
+  const auto types = ReadBytes("type.ini");
   WriteIni("all.ini", {{"alldir", "y"}, {"daxiaoxie", "n"}}, "ok");
   WriteBytes("tip1.txt", "find\r\nme");
   WriteBytes("tip2.txt", std::string("A\0B", 3));
@@ -232,6 +233,7 @@ TEST_F(WindowTest, StartRestoresSavedState) {
   EXPECT_EQ(ReadBytes("tip4.txt"), "");
   EXPECT_EQ(IniSections("all.ini"), (std::vector<std::string>{"alldir", "daxiaoxie"}))
       << "a start writes no option";
+  EXPECT_EQ(ReadBytes("type.ini"), types) << "ticks set by the reload are not stored (\"Y\" stays)";
 }
 
 // ---- Closing, tray, exit -------------------------------------------------
@@ -428,7 +430,7 @@ TEST_F(BatchTest, AddTakesHeadAndTailOfTheBoxesForEveryRowTickedOrNot) {
 TEST_F(BatchTest, TakesThePathsAsTheViewShowsThemAfterAMove) {
   StartWith({{"one.txt", "a"}, {"two.txt", "b"}});
   window->SetCurrentRow(1);
-  SendMessageW(Control(ui::kPicture1), WM_LBUTTONUP, 0, 0);  // up arrow
+  MouseClick(CentreOf(Control(ui::kPicture1)));  // up arrow
   ASSERT_EQ(ShownPaths(), (std::vector<std::string>{PathOf("two.txt"), PathOf("one.txt")}));
   window->SetBoxText(TextBox::kHead, "H");
   Click(ui::kAddButton);
@@ -448,26 +450,7 @@ class KeyboardTest : public WindowTest {
     Start();
     window->Show();
   }
-  void TearDown() override {
-    Shift(false);
-    WindowTest::TearDown();
-  }
-  static void Shift(bool down) {
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    keys[VK_SHIFT] = down ? 0x80 : 0;
-    SetKeyboardState(keys);
-  }
-  void Press(HWND target, WPARAM key, UINT scanCode) {
-    PostMessageW(target, WM_KEYDOWN, key, MAKELPARAM(1, scanCode));
-    PostMessageW(target, WM_KEYUP, key, MAKELPARAM(1, scanCode | KF_REPEAT | KF_UP));
-    window->PumpMessages();
-  }
-  void Tab(bool back) {
-    Shift(back);
-    Press(GetFocus(), VK_TAB, 0x0F);
-    Shift(false);
-  }
+  void Tab(bool back) { PressKey(VK_TAB, back ? kShift : 0); }
 };
 
 struct TabCase {
@@ -515,12 +498,10 @@ TEST_F(KeyboardTest, TabLeavesATextBoxWithoutTypingIntoIt) {
 }
 
 TEST_F(KeyboardTest, EnterInATextBoxIsALineBreakThatIsSaved) {
-  HWND box = Control(ui::kTailBox);
-  SetFocus(box);
-  PostMessageW(box, WM_CHAR, L'a', 1);
-  Press(box, VK_RETURN, 0x1C);
-  PostMessageW(box, WM_CHAR, L'b', 1);
-  window->PumpMessages();
+  SetFocus(Control(ui::kTailBox));
+  TypeChar(L'a');
+  PressKey(VK_RETURN);
+  TypeChar(L'b');
   EXPECT_EQ(window->BoxText(TextBox::kTail), "a\r\nb");
   EXPECT_EQ(ReadBytes("tip4.txt"), "a\r\nb");
 }
@@ -528,7 +509,7 @@ TEST_F(KeyboardTest, EnterInATextBoxIsALineBreakThatIsSaved) {
 TEST_F(KeyboardTest, SpaceOnAFocusedButtonStillClicksIt) {
   window->SetBoxText(TextBox::kHead, "x");
   SetFocus(Control(ui::kButton5));  // clears 编辑框_首
-  Press(Control(ui::kButton5), VK_SPACE, 0x39);
+  PressKey(VK_SPACE);
   EXPECT_EQ(window->BoxText(TextBox::kHead), "");
   EXPECT_EQ(ReadBytes("tip3.txt"), "");
 }
