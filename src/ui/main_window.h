@@ -180,6 +180,7 @@ class MainWindow final : public store::FileListView,
   // Life and tray (window_life.cpp).
   void OnCreate();
   void OnClose();
+  void OnActivate(bool active);
   void OnTrayEvent(LPARAM mouseMessage);
   void OnMenuCommand(UINT item);
   void AddTrayIcon();
@@ -246,6 +247,7 @@ class MainWindow final : public store::FileListView,
   std::unique_ptr<DropRegistration> dropRegistration_;
   int typeItemHeight_ = 0;
   bool settingText_ = false;
+  HWND lastFocus_ = nullptr;  // the control to get the focus back on activation
 };
 
 }  // namespace ui

@@ -154,6 +154,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM w, LPARAM l) {
       DrawTypeItem(*item);
       return TRUE;
     }
+    case WM_ACTIVATE:
+      OnActivate(LOWORD(w) != WA_INACTIVE);
+      return 0;
     case WM_CLOSE:
       OnClose();
       return 0;
@@ -250,6 +253,22 @@ void MainWindow::OnCreate() {
 }
 
 void MainWindow::OnClose() { ShowWindow(window_, SW_HIDE); }
+
+// As in a dialog box, the control that held the focus when the window was
+// left (or hidden) has it again when the window is active again; the first
+// time, the first control in the tab order has it.
+void MainWindow::OnActivate(bool active) {
+  HWND focus = GetFocus();
+  if (!active) {
+    if (focus != nullptr && IsChild(window_, focus)) lastFocus_ = focus;
+    return;
+  }
+  if (focus != nullptr && IsChild(window_, focus)) return;
+  HWND next = lastFocus_ != nullptr && IsChild(window_, lastFocus_) && IsWindowEnabled(lastFocus_)
+                  ? lastFocus_
+                  : control(kFileList);
+  SetFocus(next);
+}
 
 void MainWindow::AddTrayIcon() {
   if (!trayIconImage_)

@@ -55,8 +55,7 @@ class InputTest : public WindowTest {
   // A window shown with rows, types, ticked options and texts.
   void SetUp() override {
     WindowTest::SetUp();
-    WriteIni("set.ini",
-             {{PathOf("a.txt"), ""}, {PathOf("b<1>.txt"), ""}, {PathOf("c.txt"), ""}}, kStateKey);
+    WriteList();
     WriteIni("type.ini", {{"*.txt", "y"}, {"*.log", "n"}, {"<x>", "y"}}, "ok");
     WriteIni("all.ini", {{"alldir", "y"}}, "ok");
     for (int i = 0; i < 4; ++i) WriteBytes(kTips[i], "text " + std::to_string(i) + "\r\nline");
@@ -69,6 +68,24 @@ class InputTest : public WindowTest {
       places[id] = {Control(id), GetParent(Control(id)), area};
     }
   }
+  void WriteList() {
+    WriteIni("set.ini",
+             {{PathOf("a.txt"), ""}, {PathOf("b<1>.txt"), ""}, {PathOf("c.txt"), ""}}, kStateKey);
+  }
+  // Lists the files again once a step has emptied the list, so that the next
+  // step has rows to work on.
+  void RelistIfEmpty() {
+    if (window->RowCount() > 0) return;
+    WriteList();
+    window->FilesDropped("");  // nothing dropped, but the list is reloaded
+  }
+  // Brings the hidden window back as the user does, through the tray menu.
+  void ShowFromTheTray() {
+    platform.menuChoices.push_back(ui::kMenuShow);
+    SendMessageW(window->handle(), ui::kTrayCallbackMessage, 100, WM_LBUTTONUP);
+    window->PumpMessages();
+  }
+
   void TearDown() override {
     PressKey(0, 0);  // no modifier left held
     WindowTest::TearDown();
@@ -90,6 +107,15 @@ class InputTest : public WindowTest {
       EXPECT_TRUE(EqualRect(&area, &place.area)) << "moved";
     }
     EXPECT_EQ(IsWindowVisible(window->handle()) != FALSE, shown);
+    if (shown) {
+      // The keys still reach a control once the window is active. (Wine under
+      // a bare X server may leave a window that comes back from hiding
+      // inactive: the X focus events of the hiding come late. The user then
+      // clicks on its title bar.)
+      if (GetActiveWindow() != window->handle()) SetForegroundWindow(window->handle());
+      EXPECT_EQ(GetActiveWindow(), window->handle());
+      EXPECT_TRUE(IsChild(window->handle(), GetFocus())) << "no control has the focus";
+    }
     EXPECT_TRUE(platform.exitCodes.empty()) << "the program ended";
     ExpectStoresFollowTheControls();
   }
@@ -143,6 +169,7 @@ TEST_F(InputTest, EveryClickableControlIsTheWindowUnderItsCentreAndItsEdges) {
 TEST_F(InputTest, PressesThroughTheSystemReachEveryClickableControl) {
   for (ControlId id : kClickable) {
     SCOPED_TRACE(::testing::Message() << "control " << id);
+    RelistIfEmpty();
     const auto pressed = MouseClick(CentreOf(Control(id)));
     ASSERT_EQ(pressed.size(), 1u);
     EXPECT_EQ(pressed[0], Control(id));
@@ -189,6 +216,7 @@ TEST_F(InputTest, RightButtonOnEveryClickableControl) {
 TEST_F(InputTest, DoubleClickOnEveryClickableControl) {
   for (ControlId id : kClickable) {
     SCOPED_TRACE(::testing::Message() << "control " << id);
+    RelistIfEmpty();
     const auto pressed = MouseClick(CentreOf(Control(id)), Button::kLeft, 2);
     ASSERT_EQ(pressed.size(), 2u);
     EXPECT_EQ(pressed[1], Control(id));
@@ -247,6 +275,7 @@ TEST_P(KeySweepTest, InEveryControlLeavesTheWindowWhole) {
   const bool closes = key.key == VK_F4 && key.modifiers == kAlt;
   for (ControlId id : kFocusable) {
     SCOPED_TRACE(::testing::Message() << "control " << id);
+    RelistIfEmpty();
     SetFocus(Control(id));
     ASSERT_EQ(GetFocus(), Control(id));
     PressKey(key.key, key.modifiers);
@@ -256,7 +285,10 @@ TEST_P(KeySweepTest, InEveryControlLeavesTheWindowWhole) {
       platform.exitCodes.clear();
     }
     ExpectWhole(!closes);
-    if (closes) window->Show();
+    if (!closes) continue;
+    ShowFromTheTray();
+    ExpectWhole();
+    EXPECT_EQ(GetFocus(), Control(id)) << "the focus comes back to where it was";
   }
 }
 
