@@ -408,16 +408,22 @@ LRESULT CALLBACK MainWindow::FileListProc(HWND list, UINT message, WPARAM w, LPA
     case WM_KEYDOWN:
       if (w == VK_SPACE) window->FileListSpace();
       break;
-    case LVM_SETITEMSTATE: {
+    case LVM_SETITEMSTATE:
+    case LVM_SETITEMW:
+    case LVM_SETITEMA: {
       // Assistive tools tick a row by setting its state image; the view
-      // keeps no image of its own, so the row takes it here.
-      const auto* item = reinterpret_cast<const LVITEMW*>(l);
+      // keeps no image of its own, so the row takes it here and the view
+      // gets the rest. (Both item structures agree up to the state fields.)
+      auto* item = reinterpret_cast<LVITEMW*>(l);
       if (item == nullptr || (item->stateMask & LVIS_STATEIMAGEMASK) == 0) break;
-      window->FileListStateImageSet(static_cast<int>(w), item->state & LVIS_STATEIMAGEMASK);
-      LVITEMW rest = *item;
-      rest.stateMask &= ~LVIS_STATEIMAGEMASK;
-      if (rest.stateMask == 0) return TRUE;
-      return DefSubclassProc(list, message, w, reinterpret_cast<LPARAM>(&rest));
+      if (message != LVM_SETITEMSTATE && (item->mask & LVIF_STATE) == 0) break;
+      const int row = message == LVM_SETITEMSTATE ? static_cast<int>(w) : item->iItem;
+      window->FileListStateImageSet(row, item->state & LVIS_STATEIMAGEMASK);
+      const UINT stateMask = item->stateMask;
+      item->stateMask &= ~LVIS_STATEIMAGEMASK;
+      const LRESULT result = DefSubclassProc(list, message, w, l);
+      item->stateMask = stateMask;
+      return result;
     }
     case WM_NCDESTROY:
       RemoveWindowSubclass(list, FileListProc, 1);

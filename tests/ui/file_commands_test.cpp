@@ -219,10 +219,17 @@ TEST_F(FileListInputTest, SettingTheStateImageTicksTheRowAsAClickDoes) {
   EXPECT_EQ(Ticks(), (TickList{false, false, false}));
   setImage(-1, 2);
   EXPECT_EQ(Ticks(), (TickList{true, true, true})) << "row -1 is every row";
+  LVITEMA item{};
+  item.mask = LVIF_STATE;
+  item.iItem = 2;
+  item.stateMask = LVIS_STATEIMAGEMASK;
+  item.state = INDEXTOSTATEIMAGEMASK(1);
+  SendMessageW(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  EXPECT_EQ(Ticks(), (TickList{true, true, false})) << "the same through the whole item";
   // The tick so set is the one that "删除选中" reads.
   setImage(0, 1);
   Click(ui::kButton12);
-  EXPECT_EQ(IniSections("set.ini"), Rows{"C:\\a.txt"});
+  EXPECT_EQ(IniSections("set.ini"), (Rows{"C:\\a.txt", "C:\\c.txt"}));
 }
 
 TEST_F(FileListInputTest, SpaceTogglesTheFocusedRowOnce) {
