@@ -149,35 +149,45 @@ class InputTest : public WindowTest {
 
 // ---- Where a press lands ----------------------------------------------------
 
+// The centre of a control and the middle of each of its four edges, `inset`
+// pixels inside.
+std::vector<POINT> PointsOf(HWND control, int inset) {
+  RECT area;
+  GetWindowRect(control, &area);
+  const POINT centre = CentreOf(control);
+  return {centre,
+          {area.left + inset, centre.y},
+          {area.right - 1 - inset, centre.y},
+          {centre.x, area.top + inset},
+          {centre.x, area.bottom - 1 - inset}};
+}
+
 TEST_F(InputTest, EveryClickableControlIsTheWindowUnderItsCentreAndItsEdges) {
   for (ControlId id : kClickable) {
     HWND control = Control(id);
-    RECT area;
-    GetWindowRect(control, &area);
-    const POINT centre = CentreOf(control);
-    const POINT points[] = {centre,
-                            {area.left, centre.y},
-                            {area.right - 1, centre.y},
-                            {centre.x, area.top},
-                            {centre.x, area.bottom - 1}};
-    for (const POINT& at : points)
-      EXPECT_EQ(WindowFromPoint(at), control)
-          << "control " << id << " at " << at.x - area.left << "," << at.y - area.top;
+    for (const POINT& at : PointsOf(control, 0))
+      EXPECT_EQ(WindowFromPoint(at), control) << "control " << id << " at " << at.x << "," << at.y;
   }
 }
 
+// Pressed 3 pixels inside the edges: Wine under a bare X server delivers no
+// press on the 2-pixel sunken border of a control (where a press does nothing
+// anyway); the scroll bars are inside that.
 TEST_F(InputTest, PressesThroughTheSystemReachEveryClickableControl) {
   for (ControlId id : kClickable) {
-    SCOPED_TRACE(::testing::Message() << "control " << id);
-    RelistIfEmpty();
-    const auto pressed = MouseClick(CentreOf(Control(id)));
-    ASSERT_EQ(pressed.size(), 1u);
-    EXPECT_EQ(pressed[0], Control(id));
-    if (id == ui::kButton6) {  // "退出程序"
-      EXPECT_EQ(platform.exitCodes, std::vector<UINT>{0});
-      platform.exitCodes.clear();
+    for (const POINT& at : PointsOf(Control(id), 3)) {
+      SCOPED_TRACE(::testing::Message() << "control " << id << " at " << at.x << "," << at.y);
+      RelistIfEmpty();
+      const auto pressed = MouseClick(at);
+      ASSERT_EQ(pressed.size(), 1u);
+      // The file list's column header is a part of it.
+      EXPECT_TRUE(pressed[0] == Control(id) || IsChild(Control(id), pressed[0]));
+      if (id == ui::kButton6) {  // "退出程序"
+        EXPECT_EQ(platform.exitCodes, std::vector<UINT>{0});
+        platform.exitCodes.clear();
+      }
+      ExpectWhole();
     }
-    ExpectWhole();
   }
 }
 

@@ -149,9 +149,12 @@ MouseRecord* mouseRecord = nullptr;
 LRESULT CALLBACK MouseTaken(int code, WPARAM w, LPARAM l) {
   if (code == HC_ACTION && w == PM_REMOVE && mouseRecord != nullptr) {
     const auto* message = reinterpret_cast<const MSG*>(l);
-    if ((message->message >= WM_LBUTTONDOWN && message->message <= WM_MBUTTONDBLCLK) ||
-        message->message == WM_MOUSEWHEEL)
-      mouseRecord->taken.emplace_back(message->hwnd, message->message);
+    // Presses on a border or a scroll bar come as their non-client twins.
+    UINT kind = message->message;
+    if (kind >= WM_NCLBUTTONDOWN && kind <= WM_NCMBUTTONDBLCLK)
+      kind += WM_LBUTTONDOWN - WM_NCLBUTTONDOWN;
+    if ((kind >= WM_LBUTTONDOWN && kind <= WM_MBUTTONDBLCLK) || kind == WM_MOUSEWHEEL)
+      mouseRecord->taken.emplace_back(message->hwnd, kind);
   }
   return CallNextHookEx(nullptr, code, w, l);
 }
