@@ -11,9 +11,9 @@
 #include "test_files.h"
 #include "text/replace.h"
 
-using batch_test::ReadBytes;
-using batch_test::ScratchFolder;
-using batch_test::WriteBytes;
+using test_files::ReadBytes;
+using test_files::ScratchFolder;
+using test_files::WriteBytes;
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNew) {
         WriteBytes(paths.back(), before.back());
         list += paths.back() + "\r\n";
       }
-      const std::string listPath = folder.path() + "list.lst";
+      const std::string listPath = folder.File("list.lst");
       WriteBytes(listPath, list);
 
       std::string command = "\"";

@@ -4,7 +4,6 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
-#include <filesystem>
 
 #include "text/replace.h"
 #include "ui/drop_target.h"
@@ -331,7 +330,10 @@ TEST_F(FileListInputTest, ARowWithADoubleQuoteStartsNoFileManager) {
 class AddingTest : public FileListTest {
  protected:
   void MakeFile(const std::string& relative, std::string_view content = "x") {
-    std::filesystem::create_directories(std::filesystem::path(PathOf(relative)).parent_path());
+    // Each folder on the way, as far as it is missing.
+    for (size_t slash = relative.find('\\'); slash != std::string::npos;
+         slash = relative.find('\\', slash + 1))
+      CreateDirectoryA(PathOf(relative.substr(0, slash)).c_str(), nullptr);
     WriteBytes(relative, content);
   }
   void Choose(UINT item) {

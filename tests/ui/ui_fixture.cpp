@@ -1,9 +1,5 @@
 #include "ui_fixture.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 namespace ui_test {
 
 UINT ScriptedPlatform::PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
@@ -19,26 +15,15 @@ UINT ScriptedPlatform::PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
   return next ? *next : 0;
 }
 
-namespace {
-int folderCounter = 0;
-}
-
 void WindowTest::SetUp() {
   ole = std::make_unique<ui::OleSession>();
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  folder = std::filesystem::path(temp) /
-           ("ostavel-ui-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++folderCounter));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  directory = folder.string();
+  folder = std::make_unique<test_files::ScratchFolder>();
+  directory = folder->path();
 }
 
 void WindowTest::TearDown() {
   window.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  folder.reset();
   ole.reset();
 }
 
@@ -47,24 +32,17 @@ void WindowTest::Start() {
   ASSERT_TRUE(window->Create());
 }
 
-std::string WindowTest::PathOf(std::string_view name) const {
-  return directory + "\\" + std::string(name);
-}
+std::string WindowTest::PathOf(std::string_view name) const { return folder->File(name); }
 
 void WindowTest::WriteBytes(std::string_view name, std::string_view bytes) const {
-  std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  test_files::WriteBytes(PathOf(name), bytes);
 }
 
-std::optional<std::string> WindowTest::ReadBytes(std::string_view name) const {
-  std::ifstream in(PathOf(name), std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+std::string WindowTest::ReadBytes(std::string_view name) const {
+  return test_files::ReadBytes(PathOf(name));
 }
 
-bool WindowTest::Exists(std::string_view name) const {
-  return GetFileAttributesA(PathOf(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool WindowTest::Exists(std::string_view name) const { return test_files::Exists(PathOf(name)); }
 
 void WindowTest::WriteIni(std::string_view name,
                           const std::vector<std::pair<std::string, std::string>>& sections,

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
 #include "ui/handles.h"
 #include "ui/main_window.h"
 #include "ui/platform.h"
@@ -102,8 +102,9 @@ class WindowTest : public ::testing::Test {
   // Creates the window over the folder as it stands now.
   void Start();
   std::string PathOf(std::string_view name) const;
+  // The bytes of a file in the store folder ("<missing>" when there is none).
   void WriteBytes(std::string_view name, std::string_view bytes) const;
-  std::optional<std::string> ReadBytes(std::string_view name) const;
+  std::string ReadBytes(std::string_view name) const;
   bool Exists(std::string_view name) const;
   // An ini file of sections, each with one key and value.
   void WriteIni(std::string_view name,
@@ -144,8 +145,8 @@ class WindowTest : public ::testing::Test {
   std::vector<bool> Ticks() const;
 
   std::unique_ptr<ui::OleSession> ole;  // the drop target needs OLE
-  std::filesystem::path folder;
-  std::string directory;  // folder as the stores take it
+  std::unique_ptr<test_files::ScratchFolder> folder;
+  std::string directory;  // the folder as the stores take it
   ScriptedPlatform platform;
   std::unique_ptr<ui::MainWindow> window;
 };

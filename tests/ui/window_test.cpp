@@ -450,7 +450,7 @@ class KeyboardTest : public WindowTest {
     Start();
     window->Show();
   }
-  void Tab(bool back) { PressKey(VK_TAB, back ? kShift : 0); }
+  void Tab(bool back) { PressKey(VK_TAB, back ? unsigned{kShift} : 0u); }
 };
 
 struct TabCase {
