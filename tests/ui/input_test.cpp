@@ -86,11 +86,6 @@ class InputTest : public WindowTest {
     window->PumpMessages();
   }
 
-  void TearDown() override {
-    PressKey(0, 0);  // no modifier left held
-    WindowTest::TearDown();
-  }
-
   // What holds after any input: every window of the layout exists in its
   // parent at its place, the program runs, the window is shown (unless
   // `shown` says otherwise) and the stores hold what the controls show.
@@ -206,13 +201,19 @@ TEST_F(InputTest, ClearButtonsBesideTheFrameWorkByMouse) {
   EXPECT_EQ(ReadBytes("tip1.txt"), "text 0\r\nline");
 }
 
+// A text box answers the right button with its own context menu, which a
+// timer in the menu's loop closes as a click elsewhere would.
+int contextMenus = 0;
+void CALLBACK CloseContextMenu(HWND, UINT, UINT_PTR, DWORD) {
+  HWND menu = FindWindowW(L"#32768", nullptr);
+  if (menu == nullptr || !IsWindowVisible(menu)) return;
+  ++contextMenus;
+  EndMenu();
+}
+
 TEST_F(InputTest, RightButtonOnEveryClickableControl) {
-  // A text box answers with its own context menu; close it as the user
-  // would, by pressing Esc while it is open.
-  const UINT_PTR timer = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) {
-    if (HWND menu = FindWindowW(L"#32768", nullptr); menu != nullptr && IsWindowVisible(menu))
-      EndMenu();
-  });
+  contextMenus = 0;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 100, CloseContextMenu);
   for (ControlId id : kClickable) {
     SCOPED_TRACE(::testing::Message() << "control " << id);
     const auto pressed = MouseClick(CentreOf(Control(id)), Button::kRight);
@@ -221,6 +222,7 @@ TEST_F(InputTest, RightButtonOnEveryClickableControl) {
     ExpectWhole();
   }
   KillTimer(nullptr, timer);
+  EXPECT_EQ(contextMenus, 4) << "one for each text box";
 }
 
 TEST_F(InputTest, DoubleClickOnEveryClickableControl) {
@@ -239,12 +241,18 @@ TEST_F(InputTest, DoubleClickOnEveryClickableControl) {
 }
 
 TEST_F(InputTest, WheelOverEachList) {
+  // Rows enough for the file list to scroll.
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 40; ++i) files.push_back({PathOf("f" + std::to_string(i) + ".txt"), ""});
+  WriteIni("set.ini", files, kStateKey);
+  window->FilesDropped("");  // nothing dropped, but the list is reloaded
   for (ControlId id : {ui::kFileList, ui::kTypeBox}) {
     SCOPED_TRACE(::testing::Message() << "control " << id);
     MouseClick(CentreOf(Control(id)));
     EXPECT_TRUE(MouseWheel(CentreOf(Control(id))));
     ExpectWhole();
   }
+  EXPECT_GT(SendMessageW(Control(ui::kFileList), LVM_GETTOPINDEX, 0, 0), 0) << "scrolled down";
 }
 
 // ---- Keys -------------------------------------------------------------------
