@@ -279,8 +279,10 @@ TEST_F(WindowTest, TrayMenuOpensWithTheWindowInTheForegroundAndIsFollowedByAMess
     SendMessageW(main, ui::kTrayCallbackMessage, 100, WM_LBUTTONUP);
     ASSERT_EQ(platform.menus.size(), 1u);
     EXPECT_EQ(platform.menus[0].foreground, main);
+    bool nullPosted = false;
     MSG after;
-    EXPECT_TRUE(PeekMessageW(&after, main, WM_NULL, WM_NULL, PM_REMOVE));
+    while (PeekMessageW(&after, main, 0, 0, PM_REMOVE)) nullPosted |= after.message == WM_NULL;
+    EXPECT_TRUE(nullPosted);
   }
   DestroyWindow(other);
 }
