@@ -174,6 +174,7 @@ class MainWindow final : public store::FileListView,
   void ToggleTypeItem(int index);
   void FileListMouseDown(LPARAM at);
   void FileListSpace();
+  void FileListStateImageSet(int row, UINT stateImage);
   void FileListDisplayInfo(NMLVDISPINFOW& info) const;
   int FindFileListRow(const NMLVFINDITEMW& find) const;
   void RedrawRow(int row) const;
@@ -183,6 +184,7 @@ class MainWindow final : public store::FileListView,
   // Life and tray (window_life.cpp).
   void OnCreate();
   void OnClose();
+  void OnActivate(bool active);
   void OnTrayEvent(LPARAM mouseMessage);
   void OnMenuCommand(UINT item);
   void AddTrayIcon();
@@ -254,6 +256,7 @@ class MainWindow final : public store::FileListView,
   std::unique_ptr<DropRegistration> dropRegistration_;
   int typeItemHeight_ = 0;
   bool settingText_ = false;
+  HWND lastFocus_ = nullptr;  // the control to get the focus back on activation
 };
 
 }  // namespace ui

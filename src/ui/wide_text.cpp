@@ -9,6 +9,12 @@ constexpr wchar_t kEscapeBase = 0xDC00;
 
 bool IsEscape(wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
 
+// Unit i of `wide` stands for an escaped byte: an escape that is not the low
+// half of a surrogate pair, which is a character beyond the 16-bit range.
+bool IsEscapeAt(std::wstring_view wide, size_t i) {
+  return IsEscape(wide[i]) && (i == 0 || wide[i - 1] < 0xD800 || wide[i - 1] > 0xDBFF);
+}
+
 // The code page's own conversion of a whole text, or nothing when it is not
 // exact both ways.
 bool ConvertExact(std::string_view ansi, std::wstring& wide) {
@@ -58,13 +64,13 @@ text::AnsiText ToAnsi(std::wstring_view wide) {
   text::AnsiText ansi;
   size_t i = 0;
   while (i < wide.size()) {
-    if (IsEscape(wide[i])) {
+    if (IsEscapeAt(wide, i)) {
       ansi += static_cast<char>(wide[i] - kEscapeBase);
       ++i;
       continue;
     }
     size_t end = i;
-    while (end < wide.size() && !IsEscape(wide[end])) ++end;
+    while (end < wide.size() && !IsEscapeAt(wide, end)) ++end;
     const int count = static_cast<int>(end - i);
     const int n = WideCharToMultiByte(CP_ACP, 0, wide.data() + i, count, nullptr, 0, nullptr,
                                       nullptr);

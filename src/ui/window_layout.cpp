@@ -148,6 +148,11 @@ bool MainWindow::Create() {
 // children's reports on to the window.
 LRESULT CALLBACK MainWindow::FrameProc(HWND frame, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
+    // A multi-line edit answers Esc by closing its parent, as it would close
+    // a dialog box; the frame would destroy itself and everything in it. The
+    // window's own close request is what hides it.
+    case WM_CLOSE:
+      return 0;
     case WM_COMMAND:
     case WM_NOTIFY:
     case WM_DRAWITEM:
@@ -200,7 +205,8 @@ LRESULT CALLBACK MainWindow::PictureProc(HWND picture, UINT message, WPARAM w, L
 void MainWindow::CreateControls() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
-  frame_ = CreateWindowExW(WS_EX_CONTROLPARENT, kFrameClass, L"", WS_CHILD | WS_VISIBLE, 2, -14,
+  frame_ = CreateWindowExW(WS_EX_CONTROLPARENT, kFrameClass, L"",
+                           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 2, -14,
                            622, 614, window_, reinterpret_cast<HMENU>(kGroupFrame2), instance,
                            nullptr);
   SendMessageW(frame_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
@@ -211,7 +217,7 @@ void MainWindow::CreateControls() {
   for (const ControlSpec& place : kControls) {
     HWND parent = place.inFrame ? frame_ : window_;
     const wchar_t* className = L"STATIC";
-    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
     DWORD exStyle = 0;
     void* param = nullptr;
     switch (place.kind) {
@@ -253,6 +259,15 @@ void MainWindow::CreateControls() {
                                    instance, param);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
   }
+
+  // A press goes to the window on top at its point, and siblings are stacked
+  // in the order of their making, the first on top. The frame goes below
+  // 按钮4 and 按钮5, which it would cover; the arrows go above the file list
+  // and 按钮12, whose edges they overlap (the file list would cover the first
+  // two columns of the up arrow).
+  SetWindowPos(frame_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  for (ControlId arrow : {kPicture1, kPicture2})
+    SetWindowPos(control(arrow), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
   for (ControlId id : kTextBoxIds) SendMessageW(control(id), EM_SETLIMITTEXT, 0, 0);
 
@@ -393,6 +408,23 @@ LRESULT CALLBACK MainWindow::FileListProc(HWND list, UINT message, WPARAM w, LPA
     case WM_KEYDOWN:
       if (w == VK_SPACE) window->FileListSpace();
       break;
+    case LVM_SETITEMSTATE:
+    case LVM_SETITEMW:
+    case LVM_SETITEMA: {
+      // Assistive tools tick a row by setting its state image; the view
+      // keeps no image of its own, so the row takes it here and the view
+      // gets the rest. (Both item structures agree up to the state fields.)
+      auto* item = reinterpret_cast<LVITEMW*>(l);
+      if (item == nullptr || (item->stateMask & LVIS_STATEIMAGEMASK) == 0) break;
+      if (message != LVM_SETITEMSTATE && (item->mask & LVIF_STATE) == 0) break;
+      const int row = message == LVM_SETITEMSTATE ? static_cast<int>(w) : item->iItem;
+      window->FileListStateImageSet(row, item->state & LVIS_STATEIMAGEMASK);
+      const UINT stateMask = item->stateMask;
+      item->stateMask &= ~LVIS_STATEIMAGEMASK;
+      const LRESULT result = DefSubclassProc(list, message, w, l);
+      item->stateMask = stateMask;
+      return result;
+    }
     case WM_NCDESTROY:
       RemoveWindowSubclass(list, FileListProc, 1);
       break;
@@ -410,6 +442,16 @@ void MainWindow::FileListMouseDown(LPARAM at) {
   SendMessageW(control(kFileList), LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
   if (hit.iItem < 0 || hit.iItem >= RowCount() || (hit.flags & LVHT_ONITEMSTATEICON) == 0) return;
   SetRowTicked(hit.iItem, !RowTicked(hit.iItem));
+}
+
+// State image 2 is the ticked box; any other is not ticked. Row -1 is every row.
+void MainWindow::FileListStateImageSet(int row, UINT stateImage) {
+  const bool ticked = stateImage == INDEXTOSTATEIMAGEMASK(2);
+  if (row != -1) {
+    SetRowTicked(row, ticked);
+    return;
+  }
+  for (int each = 0; each < RowCount(); ++each) SetRowTicked(each, ticked);
 }
 
 void MainWindow::FileListSpace() {

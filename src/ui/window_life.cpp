@@ -157,6 +157,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM w, LPARAM l) {
       DrawTypeItem(*item);
       return TRUE;
     }
+    case WM_ACTIVATE:
+      OnActivate(LOWORD(w) != WA_INACTIVE);
+      return 0;
     case WM_CLOSE:
       OnClose();
       return 0;
@@ -254,6 +257,22 @@ void MainWindow::OnCreate() {
 
 void MainWindow::OnClose() { ShowWindow(window_, SW_HIDE); }
 
+// As in a dialog box, the control that held the focus when the window was
+// left (or hidden) has it again when the window is active again; the first
+// time, the first control in the tab order has it.
+void MainWindow::OnActivate(bool active) {
+  HWND focus = GetFocus();
+  if (!active) {
+    if (focus != nullptr && IsChild(window_, focus)) lastFocus_ = focus;
+    return;
+  }
+  if (focus != nullptr && IsChild(window_, focus)) return;
+  HWND next = lastFocus_ != nullptr && IsChild(window_, lastFocus_) && IsWindowEnabled(lastFocus_)
+                  ? lastFocus_
+                  : control(kFileList);
+  SetFocus(next);
+}
+
 void MainWindow::AddTrayIcon() {
   if (!trayIconImage_)
     trayIconImage_.reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
@@ -289,7 +308,13 @@ void MainWindow::OnTrayEvent(LPARAM mouseMessage) {
   POINT at = platform_.CursorPos();
   at.x += 3;
   at.y += 3;
-  OnMenuCommand(platform_.PopUpMenu(trayMenu_.get(), TPM_RIGHTBUTTON, at, window_));
+  // The platform's rule for menus of the notification area: without the
+  // foreground the menu stays open when the user clicks elsewhere, and the
+  // message after it lets the next opening work.
+  SetForegroundWindow(window_);
+  const UINT chosen = platform_.PopUpMenu(trayMenu_.get(), TPM_RIGHTBUTTON, at, window_);
+  PostMessageW(window_, WM_NULL, 0, 0);
+  OnMenuCommand(chosen);
 }
 
 void MainWindow::OnMenuCommand(UINT item) {

@@ -11,12 +11,12 @@
 #include "write_setup.h"
 #include "text/replace.h"
 
-using batch_test::Attributes;
-using batch_test::ReadBytes;
-using batch_test::ScratchFolder;
+using test_files::Attributes;
+using test_files::ReadBytes;
+using test_files::ScratchFolder;
 using batch_test::TestSetup;
 using batch_test::TestSlot;
-using batch_test::WriteBytes;
+using test_files::WriteBytes;
 using namespace std::string_literals;
 
 namespace {
@@ -101,10 +101,10 @@ TEST(ReplaceBatch, NoOccurrenceKeepsBytesAndMovesWriteTime) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   SetFileTime(h, nullptr, nullptr, &old);
   CloseHandle(h);
-  const ULONGLONG before = batch_test::LastWriteTime(path);
+  const ULONGLONG before = test_files::LastWriteTime(path);
   batch::RunReplaceBatch({path}, "foobar", "x", true, TestSetup());
   EXPECT_TRUE(ReadBytes(path) == content);
-  EXPECT_GT(batch_test::LastWriteTime(path), before);
+  EXPECT_GT(test_files::LastWriteTime(path), before);
   EXPECT_EQ(folder.Entries().size(), 1u);
 }
 
@@ -304,13 +304,13 @@ TEST(BothBatches, NothingToDoTouchesNoFile) {
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
   const DWORD attributes = Attributes(path);
   ASSERT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
-  const ULONGLONG written = batch_test::LastWriteTime(path);
+  const ULONGLONG written = test_files::LastWriteTime(path);
   batch::RunReplaceBatch({}, "foo", "bar", true, TestSetup());
   batch::RunReplaceBatch({path}, "", "bar", true, TestSetup());
   batch::RunAddBatch({}, "H", "T", TestSetup());
   batch::RunAddBatch({path}, "", "", TestSetup());
   EXPECT_EQ(Attributes(path), attributes);
-  EXPECT_EQ(batch_test::LastWriteTime(path), written);
+  EXPECT_EQ(test_files::LastWriteTime(path), written);
   EXPECT_EQ(ReadBytes(path), "foo");
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/collect_enum.h"
+#include "test_files.h"
 
 namespace batch {
 namespace {
@@ -70,30 +71,6 @@ class RecordingSink : public FileSink {
   std::size_t flushed = 0;  // how many of `added` had been flushed at the last Flush
 };
 
-// ---------------------------------------------------------------------------
-// A temp tree, removed with everything in it at the end.
-
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-  }
-  SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryW(folder.c_str());
-}
-
 std::wstring Widen(const std::string& ansi) {
   const int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, nullptr, 0);
   std::wstring wide(n, L'\0');
@@ -101,50 +78,6 @@ std::wstring Widen(const std::string& ansi) {
   wide.resize(n - 1);
   return wide;
 }
-
-class TempTree {
- public:
-  TempTree() {
-    static int counter = 0;
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    root_ = std::string(temp) + "collect_test_" + std::to_string(GetCurrentProcessId()) + "_" +
-            std::to_string(++counter);
-    RemoveTree(Widen(root_));
-    EXPECT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
-  }
-  ~TempTree() { RemoveTree(Widen(root_)); }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  // Without a trailing "\".
-  const std::string& root() const { return root_; }
-  std::string Path(const std::string& relative) const { return root_ + "\\" + relative; }
-
-  void Folder(const std::string& relative, DWORD attributes = 0) const {
-    ASSERT_TRUE(CreateDirectoryA(Path(relative).c_str(), nullptr)) << relative;
-    if (attributes != 0) {
-      ASSERT_TRUE(SetFileAttributesA(Path(relative).c_str(), attributes));
-    }
-  }
-  void File(const std::string& relative, DWORD attributes = 0) const {
-    HANDLE file = CreateFileA(Path(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << relative;
-    CloseHandle(file);
-    // The read-only bit last: Wine keeps the other bits in the file's
-    // extended attributes, which a read-only file no longer takes.
-    if (attributes & ~FILE_ATTRIBUTE_READONLY) {
-      ASSERT_TRUE(SetFileAttributesA(Path(relative).c_str(), attributes & ~FILE_ATTRIBUTE_READONLY));
-    }
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-      ASSERT_TRUE(SetFileAttributesA(Path(relative).c_str(), attributes));
-    }
-  }
-
- private:
-  std::string root_;
-};
 
 // The platform's own listing of a folder, in its order, "." and ".." left out.
 struct Listing {
@@ -325,14 +258,14 @@ TEST_F(TypeFilterTest, AllTypesPassEverythingAndLeavesThePathAsItIs) {
 // PathIsDirectory (the success path of the binding)
 
 TEST(PathIsDirectoryTest, TellsFoldersFromFilesAndMissingPaths) {
-  TempTree tree;
-  tree.Folder("dir");
-  tree.File("file.txt");
-  EXPECT_TRUE(PathIsDirectory(tree.root()));
-  EXPECT_TRUE(PathIsDirectory(tree.Path("dir")));
-  EXPECT_TRUE(PathIsDirectory(tree.Path("dir") + "\\"));
-  EXPECT_FALSE(PathIsDirectory(tree.Path("file.txt")));
-  EXPECT_FALSE(PathIsDirectory(tree.Path("missing")));
+  test_files::ScratchFolder tree;
+  tree.MakeFolder("dir");
+  tree.MakeFile("file.txt");
+  EXPECT_TRUE(PathIsDirectory(tree.path()));
+  EXPECT_TRUE(PathIsDirectory(tree.File("dir")));
+  EXPECT_TRUE(PathIsDirectory(tree.File("dir") + "\\"));
+  EXPECT_FALSE(PathIsDirectory(tree.File("file.txt")));
+  EXPECT_FALSE(PathIsDirectory(tree.File("missing")));
   EXPECT_FALSE(PathIsDirectory(""));
 }
 
@@ -371,12 +304,12 @@ TEST(PlantedShlwapiChild, DISABLED_BindsTheSystemFoldersCopy) {
 }
 
 TEST(PathIsDirectoryTest, IgnoresAShlwapiBesideTheProgram) {
-  TempTree tree;
+  test_files::ScratchFolder tree;
   char self[MAX_PATH] = {};
   ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
-  const std::string copy = tree.Path("collect_tests.exe");
+  const std::string copy = tree.File("collect_tests.exe");
   ASSERT_TRUE(CopyFileA(self, copy.c_str(), TRUE));
-  ASSERT_TRUE(CopyFileA(COLLECT_PLANTED_SHLWAPI, tree.Path("shlwapi.dll").c_str(), TRUE))
+  ASSERT_TRUE(CopyFileA(COLLECT_PLANTED_SHLWAPI, tree.File("shlwapi.dll").c_str(), TRUE))
       << COLLECT_PLANTED_SHLWAPI;
 
   std::string commandLine = "\"" + copy +
@@ -386,7 +319,7 @@ TEST(PathIsDirectoryTest, IgnoresAShlwapiBesideTheProgram) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   ASSERT_TRUE(CreateProcessA(copy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             tree.root().c_str(), &startup, &process));
+                             tree.path().c_str(), &startup, &process));
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 1;
   GetExitCodeProcess(process.hProcess, &exitCode);
@@ -402,18 +335,18 @@ TEST(PathIsDirectoryTest, IgnoresAShlwapiBesideTheProgram) {
 class NextFolderEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tree.File("plain.txt");
-    tree.File("readonly.txt", FILE_ATTRIBUTE_READONLY);
-    tree.File("hidden.txt", FILE_ATTRIBUTE_HIDDEN);
-    tree.File("system.txt", FILE_ATTRIBUTE_SYSTEM);
-    tree.Folder("sub");
-    tree.Folder("hiddensub", FILE_ATTRIBUTE_HIDDEN);
+    tree.MakeFile("plain.txt");
+    tree.MakeFile("readonly.txt", FILE_ATTRIBUTE_READONLY);
+    tree.MakeFile("hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+    tree.MakeFile("system.txt", FILE_ATTRIBUTE_SYSTEM);
+    tree.MakeFolder("sub");
+    tree.MakeFolder("hiddensub", FILE_ATTRIBUTE_HIDDEN);
   }
 
   std::set<std::string> All(std::uint32_t mask, bool filesOnly) {
     FolderEnumeration enumeration;
     std::set<std::string> names;
-    AnsiText name = NextFolderEntry(tree.root() + "\\*.*", mask, filesOnly, enumeration);
+    AnsiText name = NextFolderEntry(tree.path() + "\\*.*", mask, filesOnly, enumeration);
     while (!name.empty()) {
       EXPECT_TRUE(names.insert(name).second) << name;
       name = NextFolderEntry({}, mask, filesOnly, enumeration);
@@ -422,7 +355,7 @@ class NextFolderEntryTest : public ::testing::Test {
     return names;
   }
 
-  TempTree tree;
+  test_files::ScratchFolder tree;
 };
 
 TEST_F(NextFolderEntryTest, AcceptsByAttributeBits) {
@@ -460,18 +393,18 @@ TEST_F(NextFolderEntryTest, EndsClosedAndRestartsOnANewPattern) {
   EXPECT_EQ(NextFolderEntry({}, 0, true, enumeration), "");  // nothing held
   EXPECT_FALSE(enumeration.IsOpen());
 
-  const AnsiText first = NextFolderEntry(tree.root() + "\\*.*", 0, true, enumeration);
+  const AnsiText first = NextFolderEntry(tree.path() + "\\*.*", 0, true, enumeration);
   ASSERT_FALSE(first.empty());
   EXPECT_TRUE(enumeration.IsOpen());
   NextFolderEntry({}, 0, true, enumeration);
   // A new pattern starts over, whatever is held.
-  EXPECT_EQ(NextFolderEntry(tree.root() + "\\*.*", 0, true, enumeration), first);
+  EXPECT_EQ(NextFolderEntry(tree.path() + "\\*.*", 0, true, enumeration), first);
 
-  EXPECT_EQ(NextFolderEntry(tree.root() + "\\missing\\*.*", 0, true, enumeration), "");
+  EXPECT_EQ(NextFolderEntry(tree.path() + "\\missing\\*.*", 0, true, enumeration), "");
   EXPECT_FALSE(enumeration.IsOpen());
   EXPECT_EQ(NextFolderEntry({}, 0, true, enumeration), "");
 
-  EXPECT_EQ(NextFolderEntry(tree.root() + "\\plain.txt", 0, true, enumeration), "plain.txt");
+  EXPECT_EQ(NextFolderEntry(tree.path() + "\\plain.txt", 0, true, enumeration), "plain.txt");
   EXPECT_EQ(NextFolderEntry({}, 0, true, enumeration), "");
   EXPECT_FALSE(enumeration.IsOpen());
 }
@@ -479,7 +412,7 @@ TEST_F(NextFolderEntryTest, EndsClosedAndRestartsOnANewPattern) {
 TEST_F(NextFolderEntryTest, ANonMatchingFirstEntryIsSkipped) {
   // The enumeration of "*.*" starts with ".", a folder; files-only goes on.
   FolderEnumeration enumeration;
-  const AnsiText name = NextFolderEntry(tree.root() + "\\*.*", 0, true, enumeration);
+  const AnsiText name = NextFolderEntry(tree.path() + "\\*.*", 0, true, enumeration);
   const std::set<std::string> files = {"plain.txt", "readonly.txt", "hidden.txt", "system.txt"};
   EXPECT_EQ(files.count(name), 1u) << name;
 }
@@ -496,37 +429,37 @@ class ScanTest : public ::testing::Test {
     return sink.added;
   }
 
-  TempTree tree;
+  test_files::ScratchFolder tree;
   FakeControls controls;
   RecordingSink sink;
   Collector collector{controls, sink};
 };
 
 TEST_F(ScanTest, AddsFilesBeforeSubfoldersDepthFirstInThePlatformsOrder) {
-  for (const char* f : {"b1", "b2", "a1"}) tree.Folder(f);
-  tree.Folder("b1\\deep");
-  tree.Folder("a1\\deep");
+  for (const char* f : {"b1", "b2", "a1"}) tree.MakeFolder(f);
+  tree.MakeFolder("b1\\deep");
+  tree.MakeFolder("a1\\deep");
   for (const char* f : {"z.txt", "m.txt", "A.txt", "_u.txt", "10.txt", "9.txt", "b1\\x.txt",
                         "b1\\deep\\y.txt", "b1\\w.txt", "b2\\v.txt", "a1\\u.txt",
                         "a1\\deep\\t.txt"}) {
-    tree.File(f);
+    tree.MakeFile(f);
   }
   controls.allTypes = true;
 
-  const std::vector<std::string> added = Scan(tree.root());
+  const std::vector<std::string> added = Scan(tree.path());
 
   std::vector<std::string> expected;
-  ExpectedOrder(tree.root(), expected);
+  ExpectedOrder(tree.path(), expected);
   ASSERT_EQ(expected.size(), 12u);
   EXPECT_EQ(added, expected);
 
   // The same in plain words: the root's files come first, and each
   // subfolder's files come together, its own deep folder right after them.
   for (std::size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(added[i].find('\\', tree.root().size() + 1), std::string::npos) << added[i];
+    EXPECT_EQ(added[i].find('\\', tree.path().size() + 1), std::string::npos) << added[i];
   }
   for (const char* sub : {"b1", "a1"}) {
-    const std::string deep = tree.Path(sub) + "\\deep\\";
+    const std::string deep = tree.File(sub) + "\\deep\\";
     const auto deepFile = std::find_if(added.begin(), added.end(), [&](const std::string& p) {
       return p.rfind(deep, 0) == 0;
     });
@@ -536,7 +469,7 @@ TEST_F(ScanTest, AddsFilesBeforeSubfoldersDepthFirstInThePlatformsOrder) {
     }
     // Every file of the subfolder itself comes before its deep folder's file
     // and nothing of another subfolder comes between them.
-    const std::string own = tree.Path(sub) + "\\";
+    const std::string own = tree.File(sub) + "\\";
     const auto firstOwn = std::find_if(added.begin(), added.end(), [&](const std::string& p) {
       return p.rfind(own, 0) == 0;
     });
@@ -559,19 +492,19 @@ void PrintTo(const TreeFilterCase& c, std::ostream* os) {
 class ScanFilterTest : public ScanTest, public ::testing::WithParamInterface<TreeFilterCase> {};
 
 TEST_P(ScanFilterTest, KeepsTheFilesOfTickedTypes) {
-  tree.Folder("old.docs");
-  tree.Folder(".git");
-  tree.Folder("src");
+  tree.MakeFolder("old.docs");
+  tree.MakeFolder(".git");
+  tree.MakeFolder("src");
   for (const char* f : {"page.htm", "page.h", "page.html", "PAGE2.HTM", ".gitignore",
                         "old.docs\\readme", ".git\\config.htm", "src\\Makefile", "src\\a.tx"}) {
-    tree.File(f);
+    tree.MakeFile(f);
   }
   for (const AnsiText& type : GetParam().ticked) controls.types.push_back({type, true});
   controls.allTypes = GetParam().allTypes;
 
   std::set<std::string> expected;
-  for (const std::string& relative : GetParam().expected) expected.insert(tree.Path(relative));
-  EXPECT_EQ(AsSet(Scan(tree.root())), expected);
+  for (const std::string& relative : GetParam().expected) expected.insert(tree.File(relative));
+  EXPECT_EQ(AsSet(Scan(tree.path())), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -590,66 +523,66 @@ INSTANTIATE_TEST_SUITE_P(
                         "old.docs\\readme", "src\\Makefile", "src\\a.tx"}}));
 
 TEST_F(ScanTest, AFolderWithOrWithoutTrailingBackslashScansTheSame) {
-  tree.Folder("sub");
-  tree.File("a.txt");
-  tree.File("sub\\b.txt");
+  tree.MakeFolder("sub");
+  tree.MakeFile("a.txt");
+  tree.MakeFile("sub\\b.txt");
   controls.allTypes = true;
 
-  AnsiText bare = tree.root();
+  AnsiText bare = tree.path();
   collector.ScanFolder(bare, "*.*");
   const std::vector<std::string> fromBare = sink.added;
-  EXPECT_EQ(bare, tree.root() + "\\");
+  EXPECT_EQ(bare, tree.path() + "\\");
 
   sink.added.clear();
-  AnsiText withSlash = tree.root() + "\\";
+  AnsiText withSlash = tree.path() + "\\";
   collector.ScanFolder(withSlash, "*.*");
-  EXPECT_EQ(withSlash, tree.root() + "\\");
+  EXPECT_EQ(withSlash, tree.path() + "\\");
   EXPECT_EQ(sink.added, fromBare);
-  EXPECT_EQ(AsSet(fromBare), (std::set<std::string>{tree.Path("a.txt"), tree.Path("sub\\b.txt")}));
+  EXPECT_EQ(AsSet(fromBare), (std::set<std::string>{tree.File("a.txt"), tree.File("sub\\b.txt")}));
 }
 
 TEST_F(ScanTest, HiddenSystemAndReadOnlyEntriesAreCollected) {
-  tree.Folder("hid", FILE_ATTRIBUTE_HIDDEN);
-  tree.Folder("sys", FILE_ATTRIBUTE_SYSTEM);
-  tree.File("h.txt", FILE_ATTRIBUTE_HIDDEN);
-  tree.File("s.txt", FILE_ATTRIBUTE_SYSTEM);
-  tree.File("r.txt", FILE_ATTRIBUTE_READONLY);
-  tree.File("hsr.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
-  tree.File("hid\\in.txt");
-  tree.File("sys\\in.txt", FILE_ATTRIBUTE_HIDDEN);
+  tree.MakeFolder("hid", FILE_ATTRIBUTE_HIDDEN);
+  tree.MakeFolder("sys", FILE_ATTRIBUTE_SYSTEM);
+  tree.MakeFile("h.txt", FILE_ATTRIBUTE_HIDDEN);
+  tree.MakeFile("s.txt", FILE_ATTRIBUTE_SYSTEM);
+  tree.MakeFile("r.txt", FILE_ATTRIBUTE_READONLY);
+  tree.MakeFile("hsr.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+  tree.MakeFile("hid\\in.txt");
+  tree.MakeFile("sys\\in.txt", FILE_ATTRIBUTE_HIDDEN);
   controls.types = {{"*.txt", true}};
 
-  ASSERT_NE(GetFileAttributesA(tree.Path("hsr.txt").c_str()) & FILE_ATTRIBUTE_SYSTEM, 0u);
-  EXPECT_EQ(AsSet(Scan(tree.root())),
-            (std::set<std::string>{tree.Path("h.txt"), tree.Path("s.txt"), tree.Path("r.txt"),
-                                   tree.Path("hsr.txt"), tree.Path("hid\\in.txt"),
-                                   tree.Path("sys\\in.txt")}));
+  ASSERT_NE(GetFileAttributesA(tree.File("hsr.txt").c_str()) & FILE_ATTRIBUTE_SYSTEM, 0u);
+  EXPECT_EQ(AsSet(Scan(tree.path())),
+            (std::set<std::string>{tree.File("h.txt"), tree.File("s.txt"), tree.File("r.txt"),
+                                   tree.File("hsr.txt"), tree.File("hid\\in.txt"),
+                                   tree.File("sys\\in.txt")}));
 }
 
 TEST_F(ScanTest, SubfoldersOnlyWhileTheOptionIsTicked) {
-  tree.Folder("sub");
-  tree.File("a.txt");
-  tree.File("sub\\b.txt");
+  tree.MakeFolder("sub");
+  tree.MakeFile("a.txt");
+  tree.MakeFile("sub\\b.txt");
   controls.allTypes = true;
   controls.subfolders = false;
-  EXPECT_EQ(Scan(tree.root()), std::vector<std::string>{tree.Path("a.txt")});
+  EXPECT_EQ(Scan(tree.path()), std::vector<std::string>{tree.File("a.txt")});
   EXPECT_EQ(controls.pumps, 1);
 }
 
 // A sink may gather files; whatever another command sees mid-scan, and what
 // the scan leaves behind, must already be stored.
 TEST_F(ScanTest, EveryGatheredFileIsFlushedBeforeMessagesAndAtTheEnd) {
-  tree.Folder("A");
-  tree.Folder("A\\A1");
-  tree.File("f.txt");
-  tree.File("g.txt");
-  tree.File("A\\a.txt");
-  tree.File("A\\A1\\a1.txt");
+  tree.MakeFolder("A");
+  tree.MakeFolder("A\\A1");
+  tree.MakeFile("f.txt");
+  tree.MakeFile("g.txt");
+  tree.MakeFile("A\\a.txt");
+  tree.MakeFile("A\\A1\\a1.txt");
   controls.allTypes = true;
   std::vector<std::size_t> unflushedAtPump;
   controls.onPump = [&](int) { unflushedAtPump.push_back(sink.added.size() - sink.flushed); };
   sink.flushed = 0;
-  EXPECT_EQ(Scan(tree.root()).size(), 4u);
+  EXPECT_EQ(Scan(tree.path()).size(), 4u);
   EXPECT_EQ(unflushedAtPump, (std::vector<std::size_t>{0, 0, 0}));
   EXPECT_EQ(sink.flushed, 4u);
 }
@@ -657,11 +590,11 @@ TEST_F(ScanTest, EveryGatheredFileIsFlushedBeforeMessagesAndAtTheEnd) {
 // Another command handled while the scan pumps messages changes a tick; the
 // change applies from the next folder on.
 TEST_F(ScanTest, SubfolderTickChangedMidScanAppliesFromTheNextFolder) {
-  tree.Folder("A");
-  tree.Folder("A\\A1");
-  tree.File("f.txt");
-  tree.File("A\\a.txt");
-  tree.File("A\\A1\\a1.txt");
+  tree.MakeFolder("A");
+  tree.MakeFolder("A\\A1");
+  tree.MakeFile("f.txt");
+  tree.MakeFile("A\\a.txt");
+  tree.MakeFile("A\\A1\\a1.txt");
   controls.allTypes = true;
 
   // Unticked on entering A: A's files still come, A1 is not entered.
@@ -669,7 +602,7 @@ TEST_F(ScanTest, SubfolderTickChangedMidScanAppliesFromTheNextFolder) {
   controls.onPump = [&](int pump) {
     if (pump == 2) controls.subfolders = false;
   };
-  EXPECT_EQ(Scan(tree.root()), (std::vector<std::string>{tree.Path("f.txt"), tree.Path("A\\a.txt")}));
+  EXPECT_EQ(Scan(tree.path()), (std::vector<std::string>{tree.File("f.txt"), tree.File("A\\a.txt")}));
   EXPECT_EQ(controls.pumps, 2);
 
   // Ticked during the root's own pump: read after the root's files, so the
@@ -679,20 +612,20 @@ TEST_F(ScanTest, SubfolderTickChangedMidScanAppliesFromTheNextFolder) {
   controls.onPump = [&](int pump) {
     if (pump == 1) controls.subfolders = true;
   };
-  EXPECT_EQ(Scan(tree.root()), (std::vector<std::string>{tree.Path("f.txt"), tree.Path("A\\a.txt"),
-                                                         tree.Path("A\\A1\\a1.txt")}));
+  EXPECT_EQ(Scan(tree.path()), (std::vector<std::string>{tree.File("f.txt"), tree.File("A\\a.txt"),
+                                                         tree.File("A\\A1\\a1.txt")}));
   EXPECT_EQ(controls.pumps, 3);
 }
 
 TEST_F(ScanTest, TypeOptionAndFilterChangedMidScanApplyFromTheNextFolder) {
-  tree.Folder("A");
-  tree.Folder("A\\A1");
-  tree.File("f.txt");
-  tree.File("f.ini");
-  tree.File("A\\a.txt");
-  tree.File("A\\a.ini");
-  tree.File("A\\A1\\a1.txt");
-  tree.File("A\\A1\\a1.ini");
+  tree.MakeFolder("A");
+  tree.MakeFolder("A\\A1");
+  tree.MakeFile("f.txt");
+  tree.MakeFile("f.ini");
+  tree.MakeFile("A\\a.txt");
+  tree.MakeFile("A\\a.ini");
+  tree.MakeFile("A\\A1\\a1.txt");
+  tree.MakeFile("A\\A1\\a1.ini");
   controls.types = {{"*.txt", true}, {"*.ini", false}};
 
   // On entering A every type passes; on entering A1 a new collection has
@@ -705,62 +638,62 @@ TEST_F(ScanTest, TypeOptionAndFilterChangedMidScanApplyFromTheNextFolder) {
       collector.BuildTypeFilter();
     }
   };
-  EXPECT_EQ(AsSet(Scan(tree.root())),
-            (std::set<std::string>{tree.Path("f.txt"), tree.Path("A\\a.txt"), tree.Path("A\\a.ini"),
-                                   tree.Path("A\\A1\\a1.ini")}));
+  EXPECT_EQ(AsSet(Scan(tree.path())),
+            (std::set<std::string>{tree.File("f.txt"), tree.File("A\\a.txt"), tree.File("A\\a.ini"),
+                                   tree.File("A\\A1\\a1.ini")}));
 }
 
 TEST_F(ScanTest, ScanningTwiceGivesTheSameCalls) {
-  tree.Folder("sub");
-  tree.File("a.txt");
-  tree.File("b.txt");
-  tree.File("sub\\c.txt");
+  tree.MakeFolder("sub");
+  tree.MakeFile("a.txt");
+  tree.MakeFile("b.txt");
+  tree.MakeFile("sub\\c.txt");
   controls.types = {{"*.txt", true}};
-  const std::vector<std::string> first = Scan(tree.root());
+  const std::vector<std::string> first = Scan(tree.path());
   EXPECT_EQ(first.size(), 3u);
-  EXPECT_EQ(Scan(tree.root()), first);
+  EXPECT_EQ(Scan(tree.path()), first);
 }
 
 TEST_F(ScanTest, BracketsInPathsAreEscaped) {
-  tree.Folder("[x]");
-  tree.File("[x]\\a[1].txt");
-  tree.File("b].txt");
+  tree.MakeFolder("[x]");
+  tree.MakeFile("[x]\\a[1].txt");
+  tree.MakeFile("b].txt");
   controls.types = {{"*.txt", true}};
-  EXPECT_EQ(AsSet(Scan(tree.root())),
-            (std::set<std::string>{tree.Path("<x>\\a<1>.txt"), tree.Path("b>.txt")}));
+  EXPECT_EQ(AsSet(Scan(tree.path())),
+            (std::set<std::string>{tree.File("<x>\\a<1>.txt"), tree.File("b>.txt")}));
 }
 
 TEST_F(ScanTest, APatternSelectsFilesButEverySubfolderIsEntered) {
-  tree.Folder("d");
-  tree.File("a.txt");
-  tree.File("a.ini");
-  tree.File("d\\b.txt");
-  tree.File("d\\b.ini");
+  tree.MakeFolder("d");
+  tree.MakeFile("a.txt");
+  tree.MakeFile("a.ini");
+  tree.MakeFile("d\\b.txt");
+  tree.MakeFile("d\\b.ini");
   controls.allTypes = true;
-  EXPECT_EQ(AsSet(Scan(tree.root(), "*.txt")),
-            (std::set<std::string>{tree.Path("a.txt"), tree.Path("d\\b.txt")}));
+  EXPECT_EQ(AsSet(Scan(tree.path(), "*.txt")),
+            (std::set<std::string>{tree.File("a.txt"), tree.File("d\\b.txt")}));
 }
 
 TEST_F(ScanTest, AMissingFolderAddsNothing) {
   controls.allTypes = true;
-  AnsiText folder = tree.Path("missing");
+  AnsiText folder = tree.File("missing");
   collector.ScanFolder(folder, "*.*");
   EXPECT_TRUE(sink.added.empty());
-  EXPECT_EQ(folder, tree.Path("missing") + "\\");
+  EXPECT_EQ(folder, tree.File("missing") + "\\");
   EXPECT_EQ(controls.pumps, 1);
 }
 
 TEST_F(ScanTest, AFileGivenAsFolderAddsNothing) {
-  tree.File("a.txt");
+  tree.MakeFile("a.txt");
   controls.allTypes = true;
-  EXPECT_TRUE(Scan(tree.Path("a.txt")).empty());
+  EXPECT_TRUE(Scan(tree.File("a.txt")).empty());
 }
 
 TEST_F(ScanTest, NamesComeInTheAnsiCodePage) {
   ASSERT_EQ(GetACP(), 936u);
   // "中文.txt" and a Thai letter that code page 936 lacks.
-  const std::wstring inside = Widen(tree.root()) + L"\\\u4E2D\u6587.txt";
-  const std::wstring outside = Widen(tree.root()) + L"\\\u0E01.txt";
+  const std::wstring inside = Widen(tree.path()) + L"\\\u4E2D\u6587.txt";
+  const std::wstring outside = Widen(tree.path()) + L"\\\u0E01.txt";
   for (const std::wstring& path : {inside, outside}) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -770,13 +703,13 @@ TEST_F(ScanTest, NamesComeInTheAnsiCodePage) {
     CloseHandle(file);
   }
   controls.allTypes = true;
-  const std::vector<std::string> added = Scan(tree.root());
+  const std::vector<std::string> added = Scan(tree.path());
   ASSERT_EQ(added.size(), 2u);
-  EXPECT_EQ(AsSet(added).count(tree.Path("\xD6\xD0\xCE\xC4.txt")), 1u);
+  EXPECT_EQ(AsSet(added).count(tree.File("\xD6\xD0\xCE\xC4.txt")), 1u);
   // The other one under the name the platform gives it in code page 936.
   char reported[MAX_PATH] = {};
   WideCharToMultiByte(CP_ACP, 0, L"\u0E01.txt", -1, reported, MAX_PATH, nullptr, nullptr);
-  EXPECT_EQ(AsSet(added).count(tree.Path(reported)), 1u) << added[0] << " " << added[1];
+  EXPECT_EQ(AsSet(added).count(tree.File(reported)), 1u) << added[0] << " " << added[1];
 }
 
 }  // namespace

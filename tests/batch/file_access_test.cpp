@@ -14,10 +14,10 @@
 #include "text/replace.h"
 
 using batch::faults::Step;
-using batch_test::ReadBytes;
-using batch_test::ScratchFolder;
+using test_files::ReadBytes;
+using test_files::ScratchFolder;
 using batch_test::TestSetup;
-using batch_test::WriteBytes;
+using test_files::WriteBytes;
 using namespace std::string_literals;
 
 namespace {
@@ -79,7 +79,7 @@ TEST(FileAccess, PathExistsForFilesAndFolders) {
   ScratchFolder folder;
   WriteBytes(folder.File("f"), "");
   EXPECT_TRUE(batch::PathExists(folder.File("f")));
-  EXPECT_TRUE(batch::PathExists(folder.path().substr(0, folder.path().size() - 1)));
+  EXPECT_TRUE(batch::PathExists(folder.path()));
   EXPECT_FALSE(batch::PathExists(folder.File("none")));
   EXPECT_FALSE(batch::PathExists(""));
 }
@@ -122,7 +122,7 @@ TEST(FileAccess, ReplaceContentWholeKeepsHiddenAttribute) {
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
   EXPECT_TRUE(batch::ReplaceContentWhole(TestSetup(), path, "new"));
   EXPECT_EQ(ReadBytes(path), "new");
-  EXPECT_NE(batch_test::Attributes(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_NE(test_files::Attributes(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
 // ---- Failures at each step ---------------------------------------------

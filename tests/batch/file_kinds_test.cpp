@@ -17,10 +17,10 @@
 #include "write_setup.h"
 
 using batch::SwapMethod;
-using batch_test::ReadBytes;
-using batch_test::ScratchFolder;
+using test_files::ReadBytes;
+using test_files::ScratchFolder;
 using batch_test::TestSetup;
-using batch_test::WriteBytes;
+using test_files::WriteBytes;
 
 namespace {
 
@@ -217,7 +217,7 @@ TEST(FileKinds, LongPathsAreChanged) {
   for (std::size_t length : {255u, 259u, 300u, 420u}) {
     for (SwapMethod swap : {SwapMethod::kRename, SwapMethod::kReplaceFile, SwapMethod::kNone}) {
       ScratchFolder folder;
-      std::string path = folder.path();
+      std::string path = folder.path() + "\\";
       std::vector<std::string> made;
       // Folders of 100 characters at most, then a file name to the length.
       while (length - path.size() > 110) {
@@ -260,7 +260,7 @@ TEST(FileKinds, ArchiveBitIsSetOnEveryFileTheRunWentThrough) {
       ASSERT_TRUE(SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     EXPECT_TRUE(Replace({found, none}, swap).empty()) << Name(swap);
     for (const std::string& p : {found, none})
-      EXPECT_EQ(batch_test::Attributes(p), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) << p << " " << Name(swap);
+      EXPECT_EQ(test_files::Attributes(p), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) << p << " " << Name(swap);
     EXPECT_EQ(ReadBytes(found), kNew);
   }
 }

@@ -12,9 +12,9 @@
 #include "test_files.h"
 #include "text/replace.h"
 
-using batch_test::ReadBytes;
-using batch_test::ScratchFolder;
-using batch_test::WriteBytes;
+using test_files::ReadBytes;
+using test_files::ScratchFolder;
+using test_files::WriteBytes;
 
 namespace {
 
@@ -108,9 +108,9 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNew) {
           WriteBytes(paths.back(), before.back());
           list += paths.back() + "\r\n";
         }
-        const std::string listPath = folder.path() + "list.lst";
+        const std::string listPath = folder.File("list.lst");
         WriteBytes(listPath, list);
-        const std::string where = Quoted(listPath) + " " + Quoted(journal.path() + "j") + " " + method;
+        const std::string where = Quoted(listPath) + " " + Quoted(journal.File("j")) + " " + method;
         const std::string what = std::string(method) + " " + c.job + " killed after file " +
                                  std::to_string(killAfter);
 
@@ -137,7 +137,7 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNew) {
         std::printf("%s: %d new, %d old\n", what.c_str(), news, olds);
         // No temporary file in the user's folder, no slot left in the journal.
         EXPECT_EQ(folder.Entries().size(), static_cast<std::size_t>(kFiles) + 1) << what;
-        EXPECT_EQ(EntriesOf(journal.path() + "j\\"), 0u) << what;
+        EXPECT_EQ(EntriesOf(journal.File("j") + "\\"), 0u) << what;
         EXPECT_TRUE(watchedChanged) << what;
       }
     }

@@ -12,8 +12,8 @@
 namespace batch_test {
 
 inline const std::wstring& TestJournalFolder() {
-  static const ScratchFolder folder;
-  static const std::wstring journal = batch::Widen(folder.path() + "journal");
+  static const test_files::ScratchFolder folder;
+  static const std::wstring journal = batch::Widen(folder.File("journal"));
   return journal;
 }
 

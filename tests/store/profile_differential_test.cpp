@@ -9,7 +9,7 @@
 
 #include "platform_profile.h"
 #include "store/profile.h"
-#include "temp_dir.h"
+#include "test_files.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST_P(Differential, EngineAgreesWithThePlatform) {
     names.push_back(variant);
   }
 
-  store_test::TempDir dir;
+  test_files::ScratchFolder dir;
   const std::string ours = dir.File("ours.ini");
   const std::string theirs = dir.File("theirs.ini");
   for (int step = 0; step < 150; ++step) {
@@ -76,7 +76,7 @@ TEST_P(Differential, EngineAgreesWithThePlatform) {
                 store_test::PlatformRead(theirs, section, key, "n"));
     }
     ASSERT_EQ(store::ProfileSectionNames(ours), store_test::PlatformSectionNames(theirs));
-    ASSERT_EQ(store_test::ReadBytes(ours), store_test::ReadBytes(theirs));
+    ASSERT_EQ(test_files::ReadBytes(ours), test_files::ReadBytes(theirs));
   }
   store::ProfileForgetCache();
   EXPECT_EQ(store::ProfileSectionNames(ours), store_test::PlatformSectionNames(theirs));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform_profile.h"
-#include "temp_dir.h"
+#include "test_files.h"
 
 namespace {
 
@@ -15,13 +15,13 @@ using store::ProfileDeleteSections;
 using store::ProfileRead;
 using store::ProfileSectionNames;
 using store::ProfileWrite;
-using store_test::ReadBytes;
-using store_test::WriteBytes;
+using test_files::ReadBytes;
+using test_files::WriteBytes;
 using Names = std::vector<std::string>;
 
 class ProfileTest : public ::testing::Test {
  protected:
-  store_test::TempDir dir;
+  test_files::ScratchFolder dir;
   std::string ini = dir.File("t.ini");
 };
 
@@ -52,7 +52,7 @@ TEST_F(ProfileTest, NamelessSectionOrKeyWritesNothing) {
   EXPECT_FALSE(ProfileWrite(ini, "", "k", "v"));
   EXPECT_FALSE(ProfileWrite(ini, "  ", "k", "v"));
   EXPECT_FALSE(ProfileWrite(ini, "s", "", "v"));
-  EXPECT_FALSE(store_test::Exists(ini));
+  EXPECT_FALSE(test_files::Exists(ini));
 }
 
 TEST_F(ProfileTest, AppendsAfterALastLineWithoutBreak) {
@@ -93,7 +93,7 @@ TEST_F(ProfileTest, DeletesTheFirstSectionOfANameWithAllItsLines) {
 
 TEST_F(ProfileTest, DeletingFromAMissingFileCreatesNothing) {
   EXPECT_TRUE(ProfileDeleteSection(ini, "a"));
-  EXPECT_FALSE(store_test::Exists(ini));
+  EXPECT_FALSE(test_files::Exists(ini));
   EXPECT_EQ(ProfileSectionNames(ini), Names{});
   EXPECT_EQ(ProfileRead(ini, "a", "k", "n"), "n");
 }
@@ -101,14 +101,14 @@ TEST_F(ProfileTest, DeletingFromAMissingFileCreatesNothing) {
 TEST_F(ProfileTest, ReadOnlyFileKeepsItsContent) {
   const std::string content = "[a]\r\nk=1\r\n";
   WriteBytes(ini, content);
-  store_test::SetReadOnly(ini, true);
+  test_files::SetReadOnly(ini, true);
   EXPECT_FALSE(ProfileWrite(ini, "b", "k", "2"));  // an append
   EXPECT_FALSE(ProfileWrite(ini, "a", "k", "2"));  // a rewrite
   EXPECT_FALSE(ProfileDeleteSection(ini, "a"));
   EXPECT_EQ(ReadBytes(ini), content);
   EXPECT_EQ(ProfileSectionNames(ini), Names{"a"});
   EXPECT_EQ(ProfileRead(ini, "a", "k", ""), "1");
-  store_test::SetReadOnly(ini, false);
+  test_files::SetReadOnly(ini, false);
 }
 
 TEST_F(ProfileTest, LettersFoldOnlyWhereTheyBeginACharacter) {
@@ -125,7 +125,7 @@ TEST_F(ProfileTest, LettersFoldOnlyWhereTheyBeginACharacter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
-    store_test::TempDir local;
+    test_files::ScratchFolder local;
     const std::string file = local.File("f.ini");
     ProfileWrite(file, c.first, "k", "1");
     ProfileWrite(file, c.second, "K", "2");
@@ -163,7 +163,7 @@ TEST_F(ProfileTest, ReadsHandEditedFilesAsThePlatformDoes) {
                         "[unterminated", "top"};
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
-    store_test::TempDir local;
+    test_files::ScratchFolder local;
     const std::string file = local.File("h.ini");
     WriteBytes(file, f.content);
     EXPECT_EQ(ProfileSectionNames(file), f.sections);
@@ -246,9 +246,9 @@ TEST_F(ProfileTest, LeavesNoTemporaryFileBehind) {
   ProfileWrite(ini, "a", "k", "1");
   ProfileWrite(ini, "a", "k", "2");
   ProfileDeleteSection(ini, "a");
-  store_test::SetReadOnly(ini, true);
+  test_files::SetReadOnly(ini, true);
   ProfileWrite(ini, "b", "k", "1");
-  store_test::SetReadOnly(ini, false);
+  test_files::SetReadOnly(ini, false);
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(dir.File("*").c_str(), &found);
   ASSERT_NE(search, INVALID_HANDLE_VALUE);

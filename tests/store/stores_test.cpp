@@ -9,15 +9,15 @@
 
 #include "batch/long_path.h"
 #include "store/profile.h"
-#include "temp_dir.h"
+#include "test_files.h"
 #include "text/replace.h"
 
 namespace {
 
-using store_test::Exists;
-using store_test::ReadBytes;
-using store_test::SetReadOnly;
-using store_test::WriteBytes;
+using test_files::Exists;
+using test_files::ReadBytes;
+using test_files::SetReadOnly;
+using test_files::WriteBytes;
 using Texts = std::vector<std::string>;
 
 // "状态" in code page 936.
@@ -73,7 +73,7 @@ class FakeOptionBoxes : public store::OptionBoxes {
 
 class StoreTest : public ::testing::Test {
  protected:
-  store_test::TempDir dir;
+  test_files::ScratchFolder dir;
 };
 
 // ---- file list ----
@@ -102,7 +102,7 @@ TEST_F(FileListTest, AddsAndReloadsInFileOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    store_test::TempDir local;
+    test_files::ScratchFolder local;
     store::FileListStore store(local.path());
     for (const auto& path : c.added) store.AddFileEntry(text::EscapeSectionName(path), "");
     FakeListView shown;
@@ -133,7 +133,7 @@ TEST_F(FileListTest, AddingManyAtOnceEqualsAddingOneByOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    store_test::TempDir single, many;
+    test_files::ScratchFolder single, many;
     for (const auto* d : {&single, &many})
       if (c.before != "-") WriteBytes(d->File("set.ini"), c.before);
     store::FileListStore one(single.path()), all(many.path());
@@ -252,7 +252,7 @@ TEST_F(TypeListTest, TicksComeFromTheOkValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    store_test::TempDir local;
+    test_files::ScratchFolder local;
     if (c.content != "<missing>") WriteBytes(local.File("type.ini"), c.content);
     store::TypeListStore store(local.path());
     FakeTypeBox shown;
@@ -337,7 +337,7 @@ TEST_F(OptionTest, LoadsOnlyAnExactLowerY) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    store_test::TempDir local;
+    test_files::ScratchFolder local;
     if (c.content != "<missing>") WriteBytes(local.File("all.ini"), c.content);
     store::OptionStore store(local.path());
     FakeOptionBoxes loaded;
@@ -409,7 +409,7 @@ namespace {
 // new content, and a store in a folder deeper than the plain path limit is
 // read and written like any other.
 TEST(StoreWrites, KeepTheFileAndTakeLongPaths) {
-  store_test::TempDir dir, journal;
+  test_files::ScratchFolder dir, journal;
   store::ProfileUseWriteSetup({batch::SwapMethod::kRename, batch::Widen(journal.path())});
   const std::string ini = dir.File("set.ini"), other = dir.File("other.ini");
   WriteBytes(ini, "[a]\r\n" + kStateKey + "=\r\n[b]\r\n" + kStateKey + "=\r\n");

@@ -62,6 +62,26 @@ TEST(WideText, InvalidByteIsKeptAsItsEscape) {
   EXPECT_EQ(ui::ToWide("a\x81"), std::wstring(L"a") + wchar_t(0xDC81));
 }
 
+// A character beyond the 16-bit range comes as a pair of surrogates; its low
+// half is no escaped byte even where it falls in the escapes' range. Only a
+// lone low surrogate of that range is one.
+TEST(WideText, SurrogatePairsAreCharactersLoneLowSurrogatesAreBytes) {
+  const auto platform = [](const std::wstring& wide) {
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n,
+                        nullptr, nullptr);
+    return bytes;
+  };
+  const std::wstring page = L"\U0001F4C4";  // D83D DCC4
+  EXPECT_EQ(ui::ToAnsi(page + L" a"), "\x3F\x3F\x20\x61");
+  for (const std::wstring& wide : {page + L" a", L"x" + page, page + page, L"\xD83D" + page})
+    EXPECT_EQ(ui::ToAnsi(wide), platform(wide));
+  EXPECT_EQ(ui::ToAnsi(page + wchar_t(0xDC81)), "??\x81");
+  EXPECT_EQ(ui::ToAnsi(std::wstring(1, wchar_t(0xDCC4)) + L" a"), "\xC4 a");
+}
+
 struct EffectCase {
   DWORD keys;
   DWORD allowed;

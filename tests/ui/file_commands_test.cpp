@@ -4,7 +4,6 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
-#include <filesystem>
 
 #include "text/replace.h"
 #include "ui/drop_target.h"
@@ -26,17 +25,27 @@ class FileListTest : public WindowTest {
     Start();
     window->Show();
   }
-  void Notify(UINT code, POINT at = {-1, -1}) {
-    NMITEMACTIVATE note{};
-    note.hdr.hwndFrom = Control(ui::kFileList);
-    note.hdr.idFrom = ui::kFileList;
-    note.hdr.code = code;
-    note.iItem = -1;
-    note.ptAction = at;
-    SendMessageW(Control(ui::kGroupFrame2), WM_NOTIFY, ui::kFileList,
-                 reinterpret_cast<LPARAM>(&note));
+  // A press on an arrow through the system, at the arrow's centre.
+  void Arrow(ui::ControlId picture) {
+    EXPECT_EQ(MouseClick(CentreOf(Control(picture))), std::vector<HWND>{Control(picture)});
   }
-  void Arrow(ui::ControlId picture) { SendMessageW(Control(picture), WM_LBUTTONUP, 0, 0); }
+  // A press and release posted to the list as the system posts them (a
+  // second one as a double-click), then handled by the program's pump.
+  void PressAndRelease(POINT at, bool twice = false) {
+    HWND list = Control(ui::kFileList);
+    const LPARAM where = MAKELPARAM(at.x, at.y);
+    PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    PostMessageW(list, WM_LBUTTONUP, 0, where);
+    if (twice) {
+      PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
+      PostMessageW(list, WM_LBUTTONUP, 0, where);
+    }
+    window->PumpMessages();
+  }
+  void Key(WPARAM key) {
+    SetFocus(Control(ui::kFileList));
+    PressKey(key);
+  }
   POINT TextPointOf(int row) {
     RECT area{};
     area.left = LVIR_LABEL;
@@ -154,62 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"DownOnEmptyList", 0, -1, ui::kPicture2, {}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FileListTest, ClickOnARowInvertsTheCurrentRowsTick) {
-  StartWithRows();
-  window->SetCurrentRow(1);
-  Notify(NM_CLICK, TextPointOf(1));
-  EXPECT_EQ(Ticks(), (TickList{false, true, false}));
-  Notify(NM_CLICK, TextPointOf(1));
-  EXPECT_EQ(Ticks(), (TickList{false, false, false}));
-}
-
-TEST_F(FileListTest, ClickBesideTheRowsWithoutSelectionChangesNoTick) {
-  StartWithRows();
-  Notify(NM_CLICK, {200, 190});
-  EXPECT_EQ(Ticks(), (TickList{false, false, false}));
-}
-
-TEST_F(FileListTest, ClickOnATickBoxLeavesTheTicksToTheView) {
-  StartWithRows();
-  window->SetCurrentRow(0);
-  const auto tickBox = TickBoxPointOf(2);
-  ASSERT_TRUE(tickBox.has_value()) << "the view shows no tick box";
-  window->SetRowTicked(2, true);  // as the view does on that click
-  Notify(NM_CLICK, *tickBox);
-  EXPECT_EQ(Ticks(), (TickList{false, false, true}));
-}
-
 // ---- The user's own mouse and keys on the list --------------------------------
 
-class FileListInputTest : public FileListTest {
- protected:
-  void Pump() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  // Posted as the system posts them, then handled.
-  void PressAndRelease(POINT at, bool twice = false) {
-    HWND list = Control(ui::kFileList);
-    const LPARAM where = MAKELPARAM(at.x, at.y);
-    PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, where);
-    PostMessageW(list, WM_LBUTTONUP, 0, where);
-    if (twice) {
-      PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
-      PostMessageW(list, WM_LBUTTONUP, 0, where);
-    }
-    Pump();
-  }
-  void Key(WPARAM key, UINT scanCode) {
-    HWND list = Control(ui::kFileList);
-    SetFocus(list);
-    PostMessageW(list, WM_KEYDOWN, key, MAKELPARAM(1, scanCode));
-    PostMessageW(list, WM_KEYUP, key, MAKELPARAM(1, scanCode | KF_REPEAT | KF_UP));
-    Pump();
-  }
-};
+using FileListInputTest = FileListTest;
+
+TEST_F(FileListInputTest, PressBesideTheRowsWithoutSelectionChangesNoTick) {
+  StartWithRows();
+  PressAndRelease({200, 190});
+  EXPECT_EQ(window->CurrentRow(), -1);
+  EXPECT_EQ(Ticks(), (TickList{false, false, false}));
+}
 
 TEST_F(FileListInputTest, PressOnATickBoxTogglesThatRowOnce) {
   StartWithRows();
@@ -235,22 +198,53 @@ TEST_F(FileListInputTest, PressOnARowsTextSelectsItAndInvertsItsTick) {
   EXPECT_EQ(Ticks(), (TickList{false, true, true}));
 }
 
+// Screen readers and UI automation tick a row by setting its state image.
+TEST_F(FileListInputTest, SettingTheStateImageTicksTheRowAsAClickDoes) {
+  StartWithRows();
+  HWND list = Control(ui::kFileList);
+  const auto setImage = [&](int row, int image) {
+    LVITEMW item{};
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = INDEXTOSTATEIMAGEMASK(image);
+    return SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                        reinterpret_cast<LPARAM>(&item));
+  };
+  EXPECT_TRUE(setImage(1, 2));
+  EXPECT_EQ(Ticks(), (TickList{false, true, false}));
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK),
+            static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
+  EXPECT_EQ(window->CurrentRow(), -1) << "the selection is not touched";
+  setImage(1, 1);
+  EXPECT_EQ(Ticks(), (TickList{false, false, false}));
+  setImage(-1, 2);
+  EXPECT_EQ(Ticks(), (TickList{true, true, true})) << "row -1 is every row";
+  LVITEMA item{};
+  item.mask = LVIF_STATE;
+  item.iItem = 2;
+  item.stateMask = LVIS_STATEIMAGEMASK;
+  item.state = INDEXTOSTATEIMAGEMASK(1);
+  SendMessageW(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  EXPECT_EQ(Ticks(), (TickList{true, true, false})) << "the same through the whole item";
+  // The tick so set is the one that "删除选中" reads.
+  setImage(0, 1);
+  Click(ui::kButton12);
+  EXPECT_EQ(IniSections("set.ini"), (Rows{"C:\\a.txt", "C:\\c.txt"}));
+}
+
 TEST_F(FileListInputTest, SpaceTogglesTheFocusedRowOnce) {
   StartWithRows();
   window->SetCurrentRow(1);
-  Key(VK_SPACE, 0x39);
+  Key(VK_SPACE);
   EXPECT_EQ(Ticks(), (TickList{false, true, false}));
   EXPECT_EQ(window->CurrentRow(), 1);
-  Key(VK_SPACE, 0x39);
+  Key(VK_SPACE);
   EXPECT_EQ(Ticks(), (TickList{false, false, false}));
 }
 
 TEST_F(FileListInputTest, TypingANumberSelectsItsRow) {
   StartWithRows();
-  HWND list = Control(ui::kFileList);
-  SetFocus(list);
-  PostMessageW(list, WM_CHAR, L'3', 1);
-  Pump();
+  SetFocus(Control(ui::kFileList));
+  TypeChar(L'3');
   EXPECT_EQ(window->CurrentRow(), 2);
   EXPECT_EQ(Ticks(), (TickList{false, false, false}));
 }
@@ -304,12 +298,15 @@ TEST_F(FileListTest, ShortBufferGetsTheTextCutShort) {
   EXPECT_EQ(std::wstring(shown, 6), std::wstring(L"C:\\a\0#", 6)) << "four characters and the end";
 }
 
-TEST_F(FileListTest, DoubleClickShowsTheCurrentFileInTheFileManager) {
+// The first press of a double-click on a row is a click: it selects the row
+// and inverts its tick before the double-click shows the file.
+TEST_F(FileListInputTest, DoubleClickShowsTheCurrentFileInTheFileManager) {
   StartWithRows({"C:\\a.txt", "C:\\x, y z.txt"});
-  Notify(NM_DBLCLK);
+  PressAndRelease({200, 190}, true);
   EXPECT_TRUE(platform.started.empty()) << "no current row";
-  window->SetCurrentRow(1);
-  Notify(NM_DBLCLK);
+  PressAndRelease(TextPointOf(1), true);
+  EXPECT_EQ(window->CurrentRow(), 1);
+  EXPECT_EQ(Ticks(), (TickList{false, true}));
   ASSERT_EQ(platform.started.size(), 1u);
   char folder[MAX_PATH];
   const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
@@ -321,10 +318,10 @@ TEST_F(FileListTest, DoubleClickShowsTheCurrentFileInTheFileManager) {
 
 // No file name holds a double quote, but set.ini can be edited by hand: such a
 // row must not close the quotes and hand the file manager arguments of its own.
-TEST_F(FileListTest, ARowWithADoubleQuoteStartsNoFileManager) {
+TEST_F(FileListInputTest, ARowWithADoubleQuoteStartsNoFileManager) {
   StartWithRows({"C:\\a.txt\" /root,C:\\x"});
-  window->SetCurrentRow(0);
-  Notify(NM_DBLCLK);
+  PressAndRelease(TextPointOf(0), true);
+  EXPECT_EQ(window->CurrentRow(), 0);
   EXPECT_TRUE(platform.started.empty());
 }
 
@@ -333,7 +330,10 @@ TEST_F(FileListTest, ARowWithADoubleQuoteStartsNoFileManager) {
 class AddingTest : public FileListTest {
  protected:
   void MakeFile(const std::string& relative, std::string_view content = "x") {
-    std::filesystem::create_directories(std::filesystem::path(PathOf(relative)).parent_path());
+    // Each folder on the way, as far as it is missing.
+    for (size_t slash = relative.find('\\'); slash != std::string::npos;
+         slash = relative.find('\\', slash + 1))
+      CreateDirectoryA(PathOf(relative.substr(0, slash)).c_str(), nullptr);
     WriteBytes(relative, content);
   }
   void Choose(UINT item) {

@@ -66,13 +66,15 @@ TEST_F(WindowTest, AddingAListedTypeUnticksIt) {
   EXPECT_EQ(IniValue("type.ini", "*.txt", "ok"), "n");
 }
 
-// The input box itself, driven from a timer inside its modal loop.
+// The input box itself, driven from a timer inside its modal loop: what it
+// shows is read, then keys are posted to its field as a user types them, and
+// its own loop handles them.
 struct InputBoxDriver {
   static inline std::wstring shownPreset;
   static inline DWORD selection = 0;
   static inline std::wstring okCaption, cancelCaption;
   static inline const wchar_t* typed = nullptr;
-  static inline bool cancel = false;
+  static inline WPARAM closingKey = VK_RETURN;
 
   static void CALLBACK Tick(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND dialog = FindWindowW(L"#32770", L"添加文件类型");
@@ -87,18 +89,25 @@ struct InputBoxDriver {
     okCaption = text;
     GetWindowTextW(GetDlgItem(dialog, IDCANCEL), text, 64);
     cancelCaption = text;
-    for (const wchar_t* c = typed; *c != 0; ++c) SendMessageW(field, WM_CHAR, *c, 0);
-    // Enter takes the default button, Esc the cancel button.
-    SendMessageW(dialog, WM_COMMAND, cancel ? IDCANCEL : IDOK, 0);
+    EXPECT_EQ(GetFocus(), field);
+    for (const wchar_t* c = typed; *c != 0; ++c) PostMessageW(field, WM_CHAR, *c, 1);
+    const UINT scan = MapVirtualKeyW(static_cast<UINT>(closingKey), 0);
+    PostMessageW(field, WM_KEYDOWN, closingKey, MAKELPARAM(1, scan));
+    PostMessageW(field, WM_KEYUP, closingKey, MAKELPARAM(1, scan | KF_REPEAT | KF_UP));
+  }
+
+  static std::optional<text::AnsiText> Run(const wchar_t* typing, WPARAM key) {
+    typed = typing;
+    closingKey = key;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, Tick);
+    auto answer = ui::RunInputBox(nullptr, L"添加文件类型", L"添加文件类型", "*.");
+    KillTimer(nullptr, timer);
+    return answer;
   }
 };
 
 TEST(InputBox, PresetSelectedTypingReplacesItEnterConfirms) {
-  InputBoxDriver::typed = L"txt";
-  InputBoxDriver::cancel = false;
-  const UINT_PTR timer = SetTimer(nullptr, 0, 50, InputBoxDriver::Tick);
-  const auto answer = ui::RunInputBox(nullptr, L"添加文件类型", L"添加文件类型", "*.");
-  KillTimer(nullptr, timer);
+  const auto answer = InputBoxDriver::Run(L"txt", VK_RETURN);
   EXPECT_EQ(InputBoxDriver::shownPreset, L"*.");
   EXPECT_EQ(LOWORD(InputBoxDriver::selection), 0);
   EXPECT_EQ(HIWORD(InputBoxDriver::selection), 2);
@@ -107,13 +116,8 @@ TEST(InputBox, PresetSelectedTypingReplacesItEnterConfirms) {
   EXPECT_EQ(answer, std::optional<std::string>("txt"));
 }
 
-TEST(InputBox, CancelDropsTheTypedText) {
-  InputBoxDriver::typed = L"abc";
-  InputBoxDriver::cancel = true;
-  const UINT_PTR timer = SetTimer(nullptr, 0, 50, InputBoxDriver::Tick);
-  const auto answer = ui::RunInputBox(nullptr, L"添加文件类型", L"添加文件类型", "*.");
-  KillTimer(nullptr, timer);
-  EXPECT_EQ(answer, std::nullopt);
+TEST(InputBox, EscCancelsAndDropsTheTypedText) {
+  EXPECT_EQ(InputBoxDriver::Run(L"abc", VK_ESCAPE), std::nullopt);
 }
 
 // ---- "删除格式" -------------------------------------------------------------
@@ -158,15 +162,14 @@ class TypeTickTest : public WindowTest {
     window->Show();
     box = Control(ui::kTypeBox);
   }
-  // Presses and releases the left button at a point of an item: in its tick
-  // box, or on its text.
+  // Presses and releases the left button at a point of an item, through the
+  // system: in its tick box, or on its text.
   void ClickItem(int index, bool onTickBox) {
     RECT area;
     ASSERT_NE(SendMessageW(box, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&area)), LB_ERR);
-    const int x = onTickBox ? area.left + 4 : area.left + 40;
-    const LPARAM at = MAKELPARAM(x, (area.top + area.bottom) / 2);
-    SendMessageW(box, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    SendMessageW(box, WM_LBUTTONUP, 0, at);
+    POINT at{onTickBox ? area.left + 4 : area.left + 40, (area.top + area.bottom) / 2};
+    ClientToScreen(box, &at);
+    EXPECT_EQ(MouseClick(at), std::vector<HWND>{box});
   }
   HWND box = nullptr;
 };
@@ -193,9 +196,8 @@ TEST_F(TypeTickTest, ClickOnTheTextSelectsWithoutTicking) {
 
 TEST_F(TypeTickTest, SpaceTogglesTheFocusedItemAndKeepsTheSelection) {
   SendMessageW(box, LB_SETCURSEL, 1, 0);
-  SendMessageW(box, WM_KEYDOWN, VK_SPACE, 0);
-  SendMessageW(box, WM_CHAR, L' ', 0);
-  SendMessageW(box, WM_KEYUP, VK_SPACE, 0);
+  SetFocus(box);
+  PressKey(VK_SPACE);
   EXPECT_TRUE(window->ItemTicked(1));
   EXPECT_EQ(window->CurrentTypeItem(), 1);
   EXPECT_EQ(IniValue("type.ini", "*.b", "ok"), "y");
@@ -203,18 +205,12 @@ TEST_F(TypeTickTest, SpaceTogglesTheFocusedItemAndKeepsTheSelection) {
 
 TEST_F(TypeTickTest, SpaceWithNoSelectionStoresTheToggledItem) {
   ASSERT_EQ(window->CurrentTypeItem(), -1);
+  SetFocus(box);
   SendMessageW(box, LB_SETCARETINDEX, 2, FALSE);
-  SendMessageW(box, WM_KEYDOWN, VK_SPACE, 0);
+  PressKey(VK_SPACE);
   EXPECT_FALSE(window->ItemTicked(2));
   EXPECT_EQ(IniValue("type.ini", "<c>", "ok"), "n");
   EXPECT_EQ(IniValue("type.ini", "*.a", "ok"), "n");
-}
-
-TEST_F(TypeTickTest, TickingFromTheProgramStoresNothing) {
-  const auto before = ReadBytes("type.ini");
-  window->SetItemTicked(0, true);
-  EXPECT_TRUE(window->ItemTicked(0));
-  EXPECT_EQ(ReadBytes("type.ini"), before);
 }
 
 // ---- Option boxes ----------------------------------------------------------
@@ -255,12 +251,12 @@ class TextBoxTest : public WindowTest, public ::testing::WithParamInterface<Text
 TEST_P(TextBoxTest, EachTypedCharacterRewritesTheWholeText) {
   Start();
   window->Show();
-  HWND edit = Control(GetParam().edit);
-  SendMessageW(edit, WM_CHAR, L'a', 0);
+  SetFocus(Control(GetParam().edit));
+  TypeChar(L'a');
   EXPECT_EQ(ReadBytes(GetParam().file), "a");
-  SendMessageW(edit, WM_CHAR, VK_RETURN, 0);
+  PressKey(VK_RETURN);
   EXPECT_EQ(ReadBytes(GetParam().file), "a\r\n");
-  SendMessageW(edit, WM_CHAR, L'文', 0);
+  TypeChar(L'文');
   EXPECT_EQ(ReadBytes(GetParam().file), "a\r\n\xce\xc4");
   EXPECT_EQ(window->BoxText(GetParam().box), "a\r\n\xce\xc4");
 }

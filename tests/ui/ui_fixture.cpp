@@ -1,13 +1,9 @@
 #include "ui_fixture.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 namespace ui_test {
 
 UINT ScriptedPlatform::PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
-  MenuCall call{{}, flags, at, owner};
+  MenuCall call{{}, flags, at, owner, GetForegroundWindow()};
   const int count = GetMenuItemCount(menu);
   for (int i = 0; i < count; ++i) {
     wchar_t caption[128] = {};
@@ -19,26 +15,15 @@ UINT ScriptedPlatform::PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
   return next ? *next : 0;
 }
 
-namespace {
-int folderCounter = 0;
-}
-
 void WindowTest::SetUp() {
   ole = std::make_unique<ui::OleSession>();
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  folder = std::filesystem::path(temp) /
-           ("ostavel-ui-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++folderCounter));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  directory = folder.string();
+  folder = std::make_unique<test_files::ScratchFolder>();
+  directory = folder->path();
 }
 
 void WindowTest::TearDown() {
   window.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  folder.reset();
   ole.reset();
 }
 
@@ -47,24 +32,17 @@ void WindowTest::Start() {
   ASSERT_TRUE(window->Create());
 }
 
-std::string WindowTest::PathOf(std::string_view name) const {
-  return directory + "\\" + std::string(name);
-}
+std::string WindowTest::PathOf(std::string_view name) const { return folder->File(name); }
 
 void WindowTest::WriteBytes(std::string_view name, std::string_view bytes) const {
-  std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  test_files::WriteBytes(PathOf(name), bytes);
 }
 
-std::optional<std::string> WindowTest::ReadBytes(std::string_view name) const {
-  std::ifstream in(PathOf(name), std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+std::string WindowTest::ReadBytes(std::string_view name) const {
+  return test_files::ReadBytes(PathOf(name));
 }
 
-bool WindowTest::Exists(std::string_view name) const {
-  return GetFileAttributesA(PathOf(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool WindowTest::Exists(std::string_view name) const { return test_files::Exists(PathOf(name)); }
 
 void WindowTest::WriteIni(std::string_view name,
                           const std::vector<std::pair<std::string, std::string>>& sections,
@@ -107,6 +85,126 @@ std::vector<bool> WindowTest::Ticks() const {
   std::vector<bool> ticks;
   for (int row = 0; row < window->RowCount(); ++row) ticks.push_back(window->RowTicked(row));
   return ticks;
+}
+
+void WindowTest::PressKey(WPARAM key, unsigned modifiers) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  const auto hold = [&](BYTE down) {
+    keys[VK_CONTROL] = keys[VK_LCONTROL] = (modifiers & kCtrl) ? down : 0;
+    keys[VK_SHIFT] = keys[VK_LSHIFT] = (modifiers & kShift) ? down : 0;
+    keys[VK_MENU] = keys[VK_LMENU] = (modifiers & kAlt) ? down : 0;
+    SetKeyboardState(keys);
+  };
+  hold(0x80);
+  const bool alt = (modifiers & kAlt) != 0;
+  const bool extended = key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN ||
+                        key == VK_DELETE;
+  const LPARAM down = 1 | (static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), 0)) << 16) |
+                      (extended ? KF_EXTENDED << 16 : 0) | (alt ? KF_ALTDOWN << 16 : 0);
+  const LPARAM up = down | (static_cast<LPARAM>(KF_REPEAT | KF_UP) << 16);
+  HWND target = GetFocus();
+  PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, down);
+  PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, key, up);
+  window->PumpMessages();
+  hold(0);
+}
+
+void WindowTest::TypeChar(wchar_t c) {
+  PostMessageW(GetFocus(), WM_CHAR, c, 1);
+  window->PumpMessages();
+}
+
+namespace {
+
+// The mouse messages that the thread takes from its queue, with their windows.
+struct MouseRecord {
+  std::vector<std::pair<HWND, UINT>> taken;
+  HHOOK hook = nullptr;
+};
+MouseRecord* mouseRecord = nullptr;
+
+LRESULT CALLBACK MouseTaken(int code, WPARAM w, LPARAM l) {
+  if (code == HC_ACTION && w == PM_REMOVE && mouseRecord != nullptr) {
+    const auto* message = reinterpret_cast<const MSG*>(l);
+    // Presses on a border or a scroll bar come as their non-client twins.
+    UINT kind = message->message;
+    if (kind >= WM_NCLBUTTONDOWN && kind <= WM_NCMBUTTONDBLCLK)
+      kind += WM_LBUTTONDOWN - WM_NCLBUTTONDOWN;
+    if ((kind >= WM_LBUTTONDOWN && kind <= WM_MBUTTONDBLCLK) || kind == WM_MOUSEWHEEL)
+      mouseRecord->taken.emplace_back(message->hwnd, kind);
+  }
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
+class RecordMouse {
+ public:
+  RecordMouse() {
+    record_.hook = SetWindowsHookExW(WH_GETMESSAGE, MouseTaken, nullptr, GetCurrentThreadId());
+    mouseRecord = &record_;
+  }
+  ~RecordMouse() {
+    UnhookWindowsHookEx(record_.hook);
+    mouseRecord = nullptr;
+  }
+  size_t Count(UINT message) const {
+    size_t n = 0;
+    for (const auto& taken : record_.taken) n += taken.second == message;
+    return n;
+  }
+  const MouseRecord& record() const { return record_; }
+
+ private:
+  MouseRecord record_;
+};
+
+INPUT MouseInput(DWORD flags, POINT screen = {}, DWORD data = 0) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  input.mi.mouseData = data;
+  if (flags & MOUSEEVENTF_ABSOLUTE) {
+    // Normalised to 0..65535 over the primary screen.
+    input.mi.dx = MulDiv(screen.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+    input.mi.dy = MulDiv(screen.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+  }
+  return input;
+}
+
+}  // namespace
+
+std::vector<HWND> WindowTest::MouseClick(POINT screen, Button button, int clicks) {
+  RecordMouse record;
+  const bool left = button == Button::kLeft;
+  std::vector<INPUT> inputs{MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen)};
+  for (int i = 0; i < clicks; ++i) {
+    inputs.push_back(MouseInput(left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN));
+    inputs.push_back(MouseInput(left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP));
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  const UINT up = left ? WM_LBUTTONUP : WM_RBUTTONUP;
+  const bool arrived = PumpUntil([&] { return record.Count(up) >= static_cast<size_t>(clicks); });
+  EXPECT_TRUE(arrived) << "the system delivered no release";
+  std::vector<HWND> pressed;
+  for (const auto& [hwnd, message] : record.record().taken)
+    if (message == (left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN) ||
+        message == (left ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK))
+      pressed.push_back(hwnd);
+  return pressed;
+}
+
+bool WindowTest::MouseWheel(POINT screen) {
+  RecordMouse record;
+  INPUT inputs[] = {MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen),
+                    MouseInput(MOUSEEVENTF_WHEEL, {}, static_cast<DWORD>(-WHEEL_DELTA))};
+  SendInput(2, inputs, sizeof(INPUT));
+  return PumpUntil([&] { return record.Count(WM_MOUSEWHEEL) >= 1; });
+}
+
+POINT CentreOf(HWND window) {
+  RECT area;
+  GetWindowRect(window, &area);
+  return {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
 }
 
 namespace {

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
 #include "ui/handles.h"
 #include "ui/main_window.h"
 #include "ui/platform.h"
@@ -41,6 +41,7 @@ struct MenuCall {
   UINT flags;
   POINT at;
   HWND owner;
+  HWND foreground;  // the foreground window while the menu is open
 };
 
 struct AskCall {
@@ -103,6 +104,9 @@ class ScriptedPlatform final : public ui::Platform {
   std::vector<UINT> exitCodes;
 };
 
+// Keys held while another is pressed.
+enum Modifier : unsigned { kCtrl = 1, kShift = 2, kAlt = 4 };
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -111,8 +115,9 @@ class WindowTest : public ::testing::Test {
   // Creates the window over the folder as it stands now.
   void Start();
   std::string PathOf(std::string_view name) const;
+  // The bytes of a file in the store folder ("<missing>" when there is none).
   void WriteBytes(std::string_view name, std::string_view bytes) const;
-  std::optional<std::string> ReadBytes(std::string_view name) const;
+  std::string ReadBytes(std::string_view name) const;
   bool Exists(std::string_view name) const;
   // An ini file of sections, each with one key and value.
   void WriteIni(std::string_view name,
@@ -123,15 +128,44 @@ class WindowTest : public ::testing::Test {
 
   HWND Control(ui::ControlId id) const { return window->control(id); }
   void Click(ui::ControlId id) const { SendMessageW(Control(id), BM_CLICK, 0, 0); }
+
+  // Input as a user makes it. A key goes to the control that holds the focus
+  // as a posted key press and release, and through the program's own message
+  // pump; the modifiers are held in the thread's key state meanwhile.
+  void PressKey(WPARAM key, unsigned modifiers = 0);
+  void TypeChar(wchar_t c);
+  // Mouse input through the system (SendInput): the pointer moves to a screen
+  // point and the button goes down and up there `clicks` times; the system
+  // routes it to the window on top at that point. Answers the windows that
+  // the presses reached, once the last release has been handled.
+  enum class Button { kLeft, kRight };
+  std::vector<HWND> MouseClick(POINT screen, Button button = Button::kLeft, int clicks = 1);
+  // One notch of the mouse wheel over a screen point; answers whether it arrived.
+  bool MouseWheel(POINT screen);
+  // Handles waiting messages through the program's pump until `done` holds
+  // or two seconds have passed.
+  template <typename Done>
+  bool PumpUntil(Done done) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      window->PumpMessages();
+      if (done()) return true;
+      if (GetTickCount() - start > 2000) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+  }
   std::vector<std::string> ShownPaths() const;
   std::vector<bool> Ticks() const;
 
   std::unique_ptr<ui::OleSession> ole;  // the drop target needs OLE
-  std::filesystem::path folder;
-  std::string directory;  // folder as the stores take it
+  std::unique_ptr<test_files::ScratchFolder> folder;
+  std::string directory;  // the folder as the stores take it
   ScriptedPlatform platform;
   std::unique_ptr<ui::MainWindow> window;
 };
+
+// The centre of a window on the screen.
+POINT CentreOf(HWND window);
 
 // Records WM_SHOWWINDOW sent to one window while it lives.
 class ShowRecorder {

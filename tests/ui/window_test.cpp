@@ -205,6 +205,7 @@ TEST_F(WindowTest, FirstStartInAnEmptyFolder) {
 TEST_F(WindowTest, StartRestoresSavedState) {
   WriteIni("set.ini", {{"C:\\a<1>.txt", ""}, {"D:\\b.txt", ""}}, kStateKey);
   WriteIni("type.ini", {{"*.txt", "y"}, {"*.ini", "n"}, {"*.log", "Y"}}, "ok");
+  const auto types = ReadBytes("type.ini");
   WriteIni("all.ini", {{"alldir", "y"}, {"daxiaoxie", "n"}}, "ok");
   WriteBytes("tip1.txt", "find\r\nme");
   WriteBytes("tip2.txt", std::string("A\0B", 3));
@@ -233,6 +234,7 @@ TEST_F(WindowTest, StartRestoresSavedState) {
   EXPECT_EQ(ReadBytes("tip4.txt"), "");
   EXPECT_EQ(IniSections("all.ini"), (std::vector<std::string>{"alldir", "daxiaoxie"}))
       << "a start writes no option";
+  EXPECT_EQ(ReadBytes("type.ini"), types) << "ticks set by the reload are not stored (\"Y\" stays)";
 }
 
 // ---- Closing, tray, exit -------------------------------------------------
@@ -259,6 +261,31 @@ TEST_F(WindowTest, TrayLeftButtonReleaseOpensItsMenuBesideThePointer) {
   EXPECT_EQ(menu.at.y, 503);
   EXPECT_TRUE(menu.flags & TPM_RIGHTBUTTON);
   EXPECT_EQ(menu.owner, window->handle());
+}
+
+// A menu of the notification area closes when the user clicks elsewhere only
+// if its owner was the foreground window while it was open, and the message
+// after it lets the menu's loop see that it is over.
+TEST_F(WindowTest, TrayMenuOpensWithTheWindowInTheForegroundAndIsFollowedByAMessage) {
+  Start();
+  HWND main = window->handle();
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    if (shown) window->Show();
+    SetForegroundWindow(other);
+    ASSERT_EQ(GetForegroundWindow(), other);
+    platform.menus.clear();
+    SendMessageW(main, ui::kTrayCallbackMessage, 100, WM_LBUTTONUP);
+    ASSERT_EQ(platform.menus.size(), 1u);
+    EXPECT_EQ(platform.menus[0].foreground, main);
+    bool nullPosted = false;
+    MSG after;
+    while (PeekMessageW(&after, main, 0, 0, PM_REMOVE)) nullPosted |= after.message == WM_NULL;
+    EXPECT_TRUE(nullPosted);
+  }
+  DestroyWindow(other);
 }
 
 TEST_F(WindowTest, OtherTrayEventsOpenNothing) {
@@ -453,7 +480,7 @@ TEST_F(BatchTest, AddTakesHeadAndTailOfTheBoxesForEveryRowTickedOrNot) {
 TEST_F(BatchTest, TakesThePathsAsTheViewShowsThemAfterAMove) {
   StartWith({{"one.txt", "a"}, {"two.txt", "b"}});
   window->SetCurrentRow(1);
-  SendMessageW(Control(ui::kPicture1), WM_LBUTTONUP, 0, 0);  // up arrow
+  MouseClick(CentreOf(Control(ui::kPicture1)));  // up arrow
   ASSERT_EQ(ShownPaths(), (std::vector<std::string>{PathOf("two.txt"), PathOf("one.txt")}));
   window->SetBoxText(TextBox::kHead, "H");
   Click(ui::kAddButton);
@@ -473,26 +500,7 @@ class KeyboardTest : public WindowTest {
     Start();
     window->Show();
   }
-  void TearDown() override {
-    Shift(false);
-    WindowTest::TearDown();
-  }
-  static void Shift(bool down) {
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    keys[VK_SHIFT] = down ? 0x80 : 0;
-    SetKeyboardState(keys);
-  }
-  void Press(HWND target, WPARAM key, UINT scanCode) {
-    PostMessageW(target, WM_KEYDOWN, key, MAKELPARAM(1, scanCode));
-    PostMessageW(target, WM_KEYUP, key, MAKELPARAM(1, scanCode | KF_REPEAT | KF_UP));
-    window->PumpMessages();
-  }
-  void Tab(bool back) {
-    Shift(back);
-    Press(GetFocus(), VK_TAB, 0x0F);
-    Shift(false);
-  }
+  void Tab(bool back) { PressKey(VK_TAB, back ? unsigned{kShift} : 0u); }
 };
 
 struct TabCase {
@@ -540,12 +548,10 @@ TEST_F(KeyboardTest, TabLeavesATextBoxWithoutTypingIntoIt) {
 }
 
 TEST_F(KeyboardTest, EnterInATextBoxIsALineBreakThatIsSaved) {
-  HWND box = Control(ui::kTailBox);
-  SetFocus(box);
-  PostMessageW(box, WM_CHAR, L'a', 1);
-  Press(box, VK_RETURN, 0x1C);
-  PostMessageW(box, WM_CHAR, L'b', 1);
-  window->PumpMessages();
+  SetFocus(Control(ui::kTailBox));
+  TypeChar(L'a');
+  PressKey(VK_RETURN);
+  TypeChar(L'b');
   EXPECT_EQ(window->BoxText(TextBox::kTail), "a\r\nb");
   EXPECT_EQ(ReadBytes("tip4.txt"), "a\r\nb");
 }
@@ -553,7 +559,7 @@ TEST_F(KeyboardTest, EnterInATextBoxIsALineBreakThatIsSaved) {
 TEST_F(KeyboardTest, SpaceOnAFocusedButtonStillClicksIt) {
   window->SetBoxText(TextBox::kHead, "x");
   SetFocus(Control(ui::kButton5));  // clears 编辑框_首
-  Press(Control(ui::kButton5), VK_SPACE, 0x39);
+  PressKey(VK_SPACE);
   EXPECT_EQ(window->BoxText(TextBox::kHead), "");
   EXPECT_EQ(ReadBytes("tip3.txt"), "");
 }

@@ -1,0 +1,46 @@
+// Scratch folders and file bytes for the tests that work on real files,
+// written with plain platform calls, independent of the code under test.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_files {
+
+// A fresh folder under the temporary folder, removed with everything in it
+// at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // The folder, without a final "\".
+  const std::string& path() const { return path_; }
+  // The path of a file or folder inside: the folder, "\" and `relative`.
+  std::string File(std::string_view relative) const { return path_ + "\\" + std::string(relative); }
+  // Makes a folder or an empty file inside with the given attributes; throws
+  // when the platform refuses.
+  void MakeFolder(std::string_view relative, DWORD attributes = 0) const;
+  void MakeFile(std::string_view relative, DWORD attributes = 0) const;
+  // Names of the entries in the folder (not "." and "..").
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::string path_;
+};
+
+// Writes the bytes as the whole file; throws when it cannot.
+void WriteBytes(const std::string& path, std::string_view bytes);
+// The bytes of a file, or "<missing>" when it cannot be opened.
+std::string ReadBytes(const std::string& path);
+bool Exists(const std::string& path);
+DWORD Attributes(const std::string& path);
+ULONGLONG LastWriteTime(const std::string& path);
+void SetReadOnly(const std::string& path, bool readOnly);
+
+}  // namespace test_files
