@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "batch/batch_run.h"
-#include "batch/long_path.h"
+#include "win/long_path.h"
 
 namespace {
 
@@ -62,12 +62,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string method = argc == 4 ? argv[3] : "swap";
-  batch::WriteSetup setup;
-  setup.swap = method == "inplace"       ? batch::SwapMethod::kNone
-               : method == "replacefile" ? batch::SwapMethod::kReplaceFile
-                                         : batch::SwapMethod::kRename;
-  setup.journalFolder = batch::Widen(std::string(argv[2]) + ".journal");
-  batch::JournalSlot slot(setup.journalFolder);
+  win::WriteSetup setup;
+  setup.swap = method == "inplace"       ? win::SwapMethod::kNone
+               : method == "replacefile" ? win::SwapMethod::kReplaceFile
+                                         : win::SwapMethod::kRename;
+  setup.journalFolder = win::Widen(std::string(argv[2]) + ".journal");
+  win::JournalSlot slot(setup.journalFolder);
   const std::string mode = argv[1];
   const std::string path = argv[2];
   if (mode == "replace" || mode == "replace-only") {

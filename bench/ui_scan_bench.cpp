@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "ui/handles.h"
 #include "ui/main_window.h"
 #include "ui/platform.h"
+#include "win/handles.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   GetTempPathA(MAX_PATH, temp);
   const auto home = std::filesystem::path(temp) / "ostavel-scan-bench";
 
-  ui::OleSession ole;
+  win::OleSession ole;
   ScriptedPlatform platform(argv[1]);
   for (int run = 1; run <= runs; ++run) {
     std::filesystem::remove_all(home);

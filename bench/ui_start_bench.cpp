@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "ui/handles.h"
 #include "ui/main_window.h"
 #include "ui/platform.h"
+#include "win/handles.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   Generate(folder, files, types);
 
-  ui::OleSession ole;
+  win::OleSession ole;
   ui::SystemPlatform platform;
   for (int run = 0; run < 3; ++run) {
     LARGE_INTEGER start, created, shown;

@@ -15,11 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "batch/file_access.h"
-#include "batch/long_path.h"
 #include "text/replace.h"
+#include "win/file_access.h"
+#include "win/long_path.h"
 
 namespace batch {
+
+using win::FileChange;
+using win::JournalSlot;
+using win::TargetFile;
+using win::WriteSetup;
+
 namespace {
 
 constexpr std::size_t kPiece = 1u << 20;    // bytes read per call
@@ -59,7 +65,7 @@ struct Listed {
 Listed Look(const text::AnsiText& path) {
   Listed listed;
   if (path.empty()) return listed;
-  listed.wide = WidePath(path);
+  listed.wide = win::WidePath(path);
   listed.attributes = GetFileAttributesW(listed.wide.c_str());
   if (listed.attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD e = GetLastError();
@@ -74,7 +80,7 @@ Listed Look(const text::AnsiText& path) {
   } else if (plainName && listed.attributes == INVALID_FILE_ATTRIBUTES) {
     listed.exists = false;
   } else {
-    listed.exists = PathExists(path);
+    listed.exists = win::PathExists(path);
   }
   return listed;
 }

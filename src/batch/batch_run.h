@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/file_change.h"
-#include "batch/journal.h"
 #include "text/ansi_text.h"
+#include "win/file_change.h"
+#include "win/journal.h"
 
 namespace batch {
 
@@ -24,17 +24,17 @@ struct Unchanged {
 // An empty find text touches no file.
 std::vector<Unchanged> RunReplaceBatch(const std::vector<text::AnsiText>& paths,
                                        std::string_view find, std::string_view replacement,
-                                       bool exact, const WriteSetup& setup);
+                                       bool exact, const win::WriteSetup& setup);
 // Inserts `head` at the start and appends `tail` at the end of each listed
 // file that exists. Both empty: touches no file.
 std::vector<Unchanged> RunAddBatch(const std::vector<text::AnsiText>& paths, std::string_view head,
-                                   std::string_view tail, const WriteSetup& setup);
+                                   std::string_view tail, const win::WriteSetup& setup);
 
 // The jobs for one existing file: 0, or the error that left it unchanged.
 std::uint32_t ReplaceInFile(std::string_view path, std::string_view find,
                             std::string_view replacement, bool ignoreCase,
-                            const WriteSetup& setup, JournalSlot& slot);
+                            const win::WriteSetup& setup, win::JournalSlot& slot);
 std::uint32_t AddHeadAndTail(std::string_view path, std::string_view head, std::string_view tail,
-                             const WriteSetup& setup, JournalSlot& slot);
+                             const win::WriteSetup& setup, win::JournalSlot& slot);
 
 }  // namespace batch

@@ -38,12 +38,6 @@ class ShlwapiBinding {
       function_ = reinterpret_cast<PathIsDirectoryFn>(
           reinterpret_cast<void*>(GetProcAddress(module_, "PathIsDirectoryA")));
     }
-    if (function_ == nullptr) {
-      // Without the directory test no collection can be trusted; this is the
-      // program's one fatal error.
-      MessageBoxA(nullptr, "shlwapi.dll: PathIsDirectoryA", "Error", MB_OK | MB_ICONERROR);
-      ExitProcess(static_cast<UINT>(-1));
-    }
   }
   ~ShlwapiBinding() {
     if (module_ != nullptr) FreeLibrary(module_);
@@ -57,6 +51,11 @@ class ShlwapiBinding {
   HMODULE module_ = nullptr;
   PathIsDirectoryFn function_ = nullptr;
 };
+
+std::function<void()>& UnboundHandler() {
+  static std::function<void()> handler;
+  return handler;
+}
 
 }  // namespace
 
@@ -98,8 +97,15 @@ text::AnsiText ExtensionOf(text::AnsiText& path) {
   return text::TakeRight(path, text::TextLength(path) - dot);
 }
 
+void OnPathTestUnbound(std::function<void()> handler) { UnboundHandler() = std::move(handler); }
+
 bool PathIsDirectory(std::string_view path) {
   static const ShlwapiBinding binding;
+  if (binding.function() == nullptr) {
+    // Without the directory test no collection can be trusted.
+    if (UnboundHandler()) UnboundHandler()();
+    return false;
+  }
   const std::string pathText(path);
   return binding.function()(pathText.c_str()) != FALSE;
 }

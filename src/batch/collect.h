@@ -2,6 +2,8 @@
 // the ticked types, and the directory test.
 #pragma once
 
+#include <functional>
+
 #include <string_view>
 
 #include "text/ansi_text.h"
@@ -36,9 +38,10 @@ class FileSink {
 text::AnsiText ExtensionOf(text::AnsiText& path);
 
 // PathIsDirectoryA of shlwapi.dll, bound from the system folder at first use.
-// If it cannot be bound, an error box names the library and the function and
-// the process ends with exit code -1.
+// If it cannot be bound, the handler given to OnPathTestUnbound runs (the
+// program shows an error and ends there); without one the answer is false.
 bool PathIsDirectory(std::string_view path);
+void OnPathTestUnbound(std::function<void()> handler);
 
 class Collector {
  public:

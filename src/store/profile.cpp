@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "batch/file_access.h"
-#include "batch/file_change.h"
-#include "batch/long_path.h"
+#include "win/file_access.h"
+#include "win/file_change.h"
+#include "win/long_path.h"
 
 namespace store {
 
@@ -172,7 +172,7 @@ struct FileStamp {
 FileStamp StampOfPath(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   FileStamp stamp;
-  if (!GetFileAttributesExW(batch::WidePath(path).c_str(), GetFileExInfoStandard, &data) ||
+  if (!GetFileAttributesExW(win::WidePath(path).c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return stamp;
   }
@@ -203,7 +203,7 @@ struct CacheEntry {
 };
 
 std::mutex cacheLock;
-batch::WriteSetup writeSetup;  // under cacheLock
+win::WriteSetup writeSetup;  // under cacheLock
 std::unordered_map<std::string, CacheEntry> cache;
 
 // Reads the whole file from the start through an open handle; false when it
@@ -230,7 +230,7 @@ bool ReadThrough(HANDLE file, std::string& content, FileStamp& stamp) {
 }
 
 bool ReadStable(const std::string& path, std::string& content, FileStamp& stamp) {
-  batch::FileHandle file(CreateFileW(batch::WidePath(path).c_str(), GENERIC_READ,
+  win::FileHandle file(CreateFileW(win::WidePath(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file && ReadThrough(file.get(), content, stamp);
@@ -296,7 +296,7 @@ Outcome AppendSections(HANDLE file, CacheEntry& entry, std::string_view lines) {
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(content.size());
   if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) return Outcome::kFailed;
-  if (!batch::WriteAll(file, added)) {
+  if (!win::WriteAll(file, added)) {
     // Leave no part of the new sections behind.
     SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
     SetEndOfFile(file);
@@ -313,7 +313,7 @@ Outcome AppendSections(HANDLE file, CacheEntry& entry, std::string_view lines) {
 
 // Writes the value with the file open as `file`; a change other than an
 // appended section closes it and swaps in the whole new content.
-Outcome WriteValue(const std::string& path, batch::FileHandle& file, CacheEntry& entry,
+Outcome WriteValue(const std::string& path, win::FileHandle& file, CacheEntry& entry,
                    std::string_view section, std::string_view key, std::string_view value) {
   const Profile& profile = entry.profile;
   const Section* found = FindSection(profile, section);
@@ -331,14 +331,14 @@ Outcome WriteValue(const std::string& path, batch::FileHandle& file, CacheEntry&
   }
   file.reset();
   if (!(StampOfPath(path) == entry.stamp)) return Outcome::kStale;
-  if (!batch::ReplaceContentWhole(writeSetup, path, updated)) return Outcome::kFailed;
+  if (!win::ReplaceContentWhole(writeSetup, path, updated)) return Outcome::kFailed;
   Remember(path, std::move(updated));
   return Outcome::kDone;
 }
 
 // Opens the file for writing, creating it when missing.
-batch::FileHandle OpenForWriting(const std::string& path) {
-  return batch::FileHandle(CreateFileW(batch::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+win::FileHandle OpenForWriting(const std::string& path) {
+  return win::FileHandle(CreateFileW(win::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -349,7 +349,7 @@ bool WriteLocked(const std::string& path, std::string_view section, std::string_
   for (int attempt = 0; attempt < 3; ++attempt) {
     // Opened first: a file that cannot be written is not read either, and
     // an addition needs no other call on the path.
-    batch::FileHandle opened = OpenForWriting(path);
+    win::FileHandle opened = OpenForWriting(path);
     if (!opened) return false;
     CacheEntry& entry = CurrentThrough(path, opened.get());
     if (!entry.trusted) return false;
@@ -399,7 +399,7 @@ bool ProfileWriteEach(std::string_view file, const std::vector<AnsiText>& sectio
   std::lock_guard<std::mutex> lock(cacheLock);
   std::vector<std::string_view> existing;  // sections whose key may need a rewrite
   {
-    batch::FileHandle opened = OpenForWriting(path);
+    win::FileHandle opened = OpenForWriting(path);
     if (!opened) return false;
     CacheEntry& entry = CurrentThrough(path, opened.get());
     if (!entry.trusted) return false;
@@ -469,7 +469,7 @@ bool ProfileDeleteSections(std::string_view file, const std::vector<AnsiText>& s
       entry.trusted = false;
       continue;
     }
-    if (!batch::ReplaceContentWhole(writeSetup, path, updated)) return false;
+    if (!win::ReplaceContentWhole(writeSetup, path, updated)) return false;
     Remember(path, std::move(updated));
     return true;
   }
@@ -507,7 +507,7 @@ AnsiText ProfileRead(std::string_view file, std::string_view section, std::strin
   return AnsiText(result);
 }
 
-void ProfileUseWriteSetup(const batch::WriteSetup& setup) {
+void ProfileUseWriteSetup(const win::WriteSetup& setup) {
   std::lock_guard<std::mutex> lock(cacheLock);
   writeSetup = setup;
 }

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/file_change.h"
 #include "text/ansi_text.h"
+#include "win/file_change.h"
 
 namespace store {
 
@@ -60,7 +60,7 @@ text::AnsiText ProfileRead(std::string_view file, std::string_view section, std:
                            std::string_view defaultValue);
 
 // How whole rewrites go in; set once at start-up, before any write.
-void ProfileUseWriteSetup(const batch::WriteSetup& setup);
+void ProfileUseWriteSetup(const win::WriteSetup& setup);
 
 // Forgets the kept content of every file, so the next call reads from disk.
 void ProfileForgetCache();

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "batch/file_access.h"
-#include "batch/long_path.h"
 #include "store/profile.h"
 #include "text/replace.h"
+#include "win/file_access.h"
+#include "win/long_path.h"
 
 namespace store {
 
@@ -69,8 +69,8 @@ void FileListStore::DeleteFileEntries(const std::vector<text::AnsiText>& shownPa
 }
 
 void FileListStore::ClearFileEntries(FileListView& view) {
-  SetFileAttributesW(batch::WidePath(file_).c_str(), FILE_ATTRIBUTE_NORMAL);
-  { batch::FileHandle emptied = batch::OpenForRewrite(file_); }
+  SetFileAttributesW(win::WidePath(file_).c_str(), FILE_ATTRIBUTE_NORMAL);
+  { win::FileHandle emptied = win::OpenForRewrite(file_); }
   view.DeleteAllRows();
 }
 
@@ -131,13 +131,13 @@ void OptionStore::LoadOptions(OptionBoxes& boxes) {
 }
 
 void OptionStore::SaveRememberedText(std::string_view fileName, std::string_view text) {
-  batch::FileHandle file = batch::OpenForRewrite(text::ConcatTexts({directory_, "\\", fileName}));
-  if (file) batch::WriteAll(file.get(), text);
+  win::FileHandle file = win::OpenForRewrite(text::ConcatTexts({directory_, "\\", fileName}));
+  if (file) win::WriteAll(file.get(), text);
 }
 
 text::AnsiText OptionStore::LoadRememberedText(std::string_view fileName) {
   return text::BytesToText(
-      batch::ReadWholeFile(text::ConcatTexts({directory_, "\\", fileName})).content);
+      win::ReadWholeFile(text::ConcatTexts({directory_, "\\", fileName})).content);
 }
 
 }  // namespace store

@@ -2,14 +2,15 @@
 // It ends through the window's exit, which ends the process.
 #include <windows.h>
 
-#include "batch/file_change.h"
-#include "batch/journal.h"
-#include "batch/long_path.h"
+#include "batch/collect.h"
 #include "store/profile.h"
 #include "store/stores.h"
-#include "ui/handles.h"
 #include "ui/main_window.h"
 #include "ui/platform.h"
+#include "win/file_change.h"
+#include "win/handles.h"
+#include "win/journal.h"
+#include "win/long_path.h"
 
 namespace {
 
@@ -20,26 +21,32 @@ namespace {
 // new one in, and any new file there takes the process's default permission
 // bits, which its view of a file's rights cannot show: there no swap keeps a
 // file as it was, so every change goes in place.
-batch::SwapMethod PlatformSwapMethod() {
+win::SwapMethod PlatformSwapMethod() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   const bool emulated = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-  return emulated ? batch::SwapMethod::kNone : batch::SwapMethod::kReplaceFile;
+  return emulated ? win::SwapMethod::kNone : win::SwapMethod::kReplaceFile;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  ui::OleSession ole;
+  win::OleSession ole;
   const text::AnsiText directory = store::RunDirectory();
   SetCurrentDirectoryA(directory.c_str());
-  batch::WriteSetup writeSetup;
+  win::WriteSetup writeSetup;
   writeSetup.swap = PlatformSwapMethod();
-  writeSetup.journalFolder = batch::WidePath(directory) + L"\\journal";
+  writeSetup.journalFolder = win::WidePath(directory) + L"\\journal";
   // Whatever an earlier run left half done is put right before anything
   // reads the files again.
-  batch::RecoverJournal(writeSetup.journalFolder);
+  win::RecoverJournal(writeSetup.journalFolder);
   store::ProfileUseWriteSetup(writeSetup);
   ui::SystemPlatform platform;
+  // Without the directory test no collection can be trusted: the one fatal
+  // error, named in a box before the program ends.
+  batch::OnPathTestUnbound([&platform] {
+    platform.ShowMessage(nullptr, L"Error", L"shlwapi.dll: PathIsDirectoryA");
+    platform.EndProgram(static_cast<UINT>(-1));
+  });
   ui::MainWindow window(directory, platform, writeSetup);
   if (!window.Create()) return 1;
   window.Show();

@@ -16,15 +16,15 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/collect.h"
 #include "batch/batch_run.h"
-#include "batch/file_change.h"
+#include "batch/collect.h"
 #include "store/stores.h"
 #include "store/views.h"
 #include "text/ansi_text.h"
 #include "ui/drop_target.h"
-#include "ui/handles.h"
 #include "ui/platform.h"
+#include "win/file_change.h"
+#include "win/handles.h"
 
 namespace ui {
 
@@ -94,7 +94,7 @@ class MainWindow final : public store::FileListView,
   // `runDirectory` holds the stores; the real program passes
   // store::RunDirectory().
   // `writeSetup` says how the batch runs put their changes in.
-  MainWindow(text::AnsiText runDirectory, Platform& platform, batch::WriteSetup writeSetup = {});
+  MainWindow(text::AnsiText runDirectory, Platform& platform, win::WriteSetup writeSetup = {});
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -223,7 +223,7 @@ class MainWindow final : public store::FileListView,
   void ReloadTypeList();
 
   Platform& platform_;
-  const batch::WriteSetup writeSetup_;
+  const win::WriteSetup writeSetup_;
   store::FileListStore fileStore_;
   store::TypeListStore typeStore_;
   store::OptionStore optionStore_;
@@ -245,11 +245,11 @@ class MainWindow final : public store::FileListView,
 
   HWND window_ = nullptr;
   HWND frame_ = nullptr;
-  UniqueMenu addMenu_;   // "添加"
-  UniqueMenu trayMenu_;  // "托盘"
-  UniqueIcon upArrow_;
-  UniqueIcon downArrow_;
-  UniqueIcon trayIconImage_;
+  win::UniqueMenu addMenu_;   // "添加"
+  win::UniqueMenu trayMenu_;  // "托盘"
+  win::UniqueIcon upArrow_;
+  win::UniqueIcon downArrow_;
+  win::UniqueIcon trayIconImage_;
   bool trayIconShown_ = false;
   std::vector<batch::Unchanged> unchanged_;  // by the last run
   UINT taskbarCreatedMessage_ = 0;

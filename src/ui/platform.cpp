@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "ui/handles.h"
 #include "ui/wide_text.h"
+#include "win/handles.h"
 
 namespace ui {
 
@@ -66,8 +66,8 @@ void SystemPlatform::StartProcess(const std::string& application,
   if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &started))
     return;
-  UniqueHandle process(started.hProcess);
-  UniqueHandle thread(started.hThread);
+  win::UniqueHandle process(started.hProcess);
+  win::UniqueHandle thread(started.hThread);
   WaitForInputIdle(process.get(), 1000);
 }
 

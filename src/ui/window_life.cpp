@@ -34,7 +34,7 @@ int TrayEventValue(LPARAM mouseMessage) {
 }  // namespace
 
 MainWindow::MainWindow(text::AnsiText runDirectory, Platform& platform,
-                       batch::WriteSetup writeSetup)
+                       win::WriteSetup writeSetup)
     : platform_(platform),
       writeSetup_(std::move(writeSetup)),
       fileStore_(runDirectory),

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "batch/file_access.h"
 #include "test_files.h"
-#include "write_setup.h"
 #include "text/replace.h"
+#include "win/file_access.h"
+#include "write_setup.h"
 
 using test_files::Attributes;
 using test_files::ReadBytes;
@@ -161,7 +161,7 @@ TEST(BothBatches, ProcessReadOnlyHiddenSystemFileAndClearAttributes) {
     WriteBytes(path, r.from);
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                      FILE_ATTRIBUTE_SYSTEM));
-    ASSERT_FALSE(batch::OpenForUpdate(path)) << "read-only must be honoured for this test";
+    ASSERT_FALSE(win::OpenForUpdate(path)) << "read-only must be honoured for this test";
     r.run({path});
     EXPECT_EQ(ReadBytes(path), r.to) << r.name;
     const DWORD attributes = Attributes(path);
@@ -273,8 +273,8 @@ TEST(BothBatches, UnusualRowsFollowPathExists) {
     ASSERT_TRUE(SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_HIDDEN));
     const std::string pattern = folder.File("*.txt");
     const std::string dirWithSeparator = dir + "\\";
-    ASSERT_TRUE(batch::PathExists(pattern));
-    const bool dirRowExists = batch::PathExists(dirWithSeparator);
+    ASSERT_TRUE(win::PathExists(pattern));
+    const bool dirRowExists = win::PathExists(dirWithSeparator);
     r.run({pattern, dirWithSeparator});
     EXPECT_EQ(ReadBytes(file), r.from) << r.name;
     EXPECT_EQ(Attributes(dir) & FILE_ATTRIBUTE_HIDDEN, dirRowExists ? 0u : FILE_ATTRIBUTE_HIDDEN)

@@ -1,4 +1,4 @@
-#include "batch/file_access.h"
+#include "win/file_access.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "batch/batch_run.h"
-#include "batch/file_faults.h"
-#include "batch/journal.h"
 #include "test_files.h"
-#include "write_setup.h"
 #include "text/replace.h"
+#include "win/file_faults.h"
+#include "win/journal.h"
+#include "write_setup.h"
 
-using batch::faults::Step;
+using win::faults::Step;
 using test_files::ReadBytes;
 using test_files::ScratchFolder;
 using batch_test::TestSetup;
@@ -41,12 +41,12 @@ TEST(FileAccess, OpenForUpdateFailsWhereTheFileCannotBeChanged) {
       {plain, true}, {"", false}, {folder.File("missing"), false}, {ro, false},
       {folder.path(), false}, {held, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(batch::OpenForUpdate(c.path).valid(), c.opens) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(win::OpenForUpdate(c.path).valid(), c.opens) << c.path;
   CloseHandle(holder);
   SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_NORMAL);
 
   // While open, others may read and write the file.
-  batch::FileHandle open = batch::OpenForUpdate(plain);
+  win::FileHandle open = win::OpenForUpdate(plain);
   ASSERT_TRUE(open);
   HANDLE other = CreateFileA(plain.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -61,13 +61,13 @@ TEST(FileAccess, OpenForRewriteEmptiesOrCreates) {
   WriteBytes(ro, "keep");
   SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY);
   {
-    batch::FileHandle e = batch::OpenForRewrite(existing);
+    win::FileHandle e = win::OpenForRewrite(existing);
     ASSERT_TRUE(e);
-    EXPECT_TRUE(batch::WriteAll(e.get(), "new\0x"s));
-    batch::FileHandle m = batch::OpenForRewrite(missing);
+    EXPECT_TRUE(win::WriteAll(e.get(), "new\0x"s));
+    win::FileHandle m = win::OpenForRewrite(missing);
     ASSERT_TRUE(m);
-    EXPECT_FALSE(batch::OpenForRewrite(ro));
-    EXPECT_FALSE(batch::OpenForRewrite(""));
+    EXPECT_FALSE(win::OpenForRewrite(ro));
+    EXPECT_FALSE(win::OpenForRewrite(""));
   }
   EXPECT_EQ(ReadBytes(existing), "new\0x"s);
   EXPECT_EQ(ReadBytes(missing), "");
@@ -78,10 +78,10 @@ TEST(FileAccess, OpenForRewriteEmptiesOrCreates) {
 TEST(FileAccess, PathExistsForFilesAndFolders) {
   ScratchFolder folder;
   WriteBytes(folder.File("f"), "");
-  EXPECT_TRUE(batch::PathExists(folder.File("f")));
-  EXPECT_TRUE(batch::PathExists(folder.path()));
-  EXPECT_FALSE(batch::PathExists(folder.File("none")));
-  EXPECT_FALSE(batch::PathExists(""));
+  EXPECT_TRUE(win::PathExists(folder.File("f")));
+  EXPECT_TRUE(win::PathExists(folder.path()));
+  EXPECT_FALSE(win::PathExists(folder.File("none")));
+  EXPECT_FALSE(win::PathExists(""));
 }
 
 TEST(FileAccess, ReadWholeFileReadsEveryByteOrSaysIncomplete) {
@@ -91,28 +91,28 @@ TEST(FileAccess, ReadWholeFileReadsEveryByteOrSaysIncomplete) {
   content[kMiB] = '\0';
   const std::string path = folder.File("big");
   WriteBytes(path, content);
-  const batch::WholeFile whole = batch::ReadWholeFile(path);
+  const win::WholeFile whole = win::ReadWholeFile(path);
   EXPECT_TRUE(whole.complete);
   EXPECT_TRUE(std::string(whole.content.begin(), whole.content.end()) == content);
 
   WriteBytes(folder.File("empty"), "");
-  const batch::WholeFile empty = batch::ReadWholeFile(folder.File("empty"));
+  const win::WholeFile empty = win::ReadWholeFile(folder.File("empty"));
   EXPECT_TRUE(empty.complete);
   EXPECT_TRUE(empty.content.empty());
-  EXPECT_FALSE(batch::ReadWholeFile(folder.File("missing")).complete);
+  EXPECT_FALSE(win::ReadWholeFile(folder.File("missing")).complete);
 }
 
 TEST(FileAccess, ReplaceContentWholeCreatesAndReplaces) {
   ScratchFolder folder;
   const std::string path = folder.File("set.ini");
-  EXPECT_TRUE(batch::ReplaceContentWhole(TestSetup(), path, "first"));
+  EXPECT_TRUE(win::ReplaceContentWhole(TestSetup(), path, "first"));
   EXPECT_EQ(ReadBytes(path), "first");
-  EXPECT_TRUE(batch::ReplaceContentWhole(TestSetup(), path, "second\0"s));
+  EXPECT_TRUE(win::ReplaceContentWhole(TestSetup(), path, "second\0"s));
   EXPECT_EQ(ReadBytes(path), "second\0"s);
-  EXPECT_TRUE(batch::ReplaceContentWhole(TestSetup(), path, ""));
+  EXPECT_TRUE(win::ReplaceContentWhole(TestSetup(), path, ""));
   EXPECT_EQ(ReadBytes(path), "");
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"set.ini"});
-  EXPECT_FALSE(batch::ReplaceContentWhole(TestSetup(), "", "x"));
+  EXPECT_FALSE(win::ReplaceContentWhole(TestSetup(), "", "x"));
 }
 
 TEST(FileAccess, ReplaceContentWholeKeepsHiddenAttribute) {
@@ -120,7 +120,7 @@ TEST(FileAccess, ReplaceContentWholeKeepsHiddenAttribute) {
   const std::string path = folder.File("h.txt");
   WriteBytes(path, "old");
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
-  EXPECT_TRUE(batch::ReplaceContentWhole(TestSetup(), path, "new"));
+  EXPECT_TRUE(win::ReplaceContentWhole(TestSetup(), path, "new"));
   EXPECT_EQ(ReadBytes(path), "new");
   EXPECT_NE(test_files::Attributes(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
@@ -132,14 +132,14 @@ TEST(FileAccess, ReplaceContentWholeKeepsHiddenAttribute) {
 class FailNth {
  public:
   FailNth(Step step, int nth, DWORD error, std::function<void()> before = {}) {
-    batch::faults::SetHook([=, this, count = 0](Step s) mutable -> DWORD {
+    win::faults::SetHook([=, this, count = 0](Step s) mutable -> DWORD {
       if (s != step || ++count != nth) return 0;
       if (before) before();
       fired_ = true;
       return error;
     });
   }
-  ~FailNth() { batch::faults::SetHook({}); }
+  ~FailNth() { win::faults::SetHook({}); }
   bool fired() const { return fired_; }
 
  private:
@@ -148,33 +148,33 @@ class FailNth {
 
 struct Job {
   const char* name;
-  std::function<void(const std::string&, const batch::WriteSetup&)> run;
+  std::function<void(const std::string&, const win::WriteSetup&)> run;
   std::function<std::string(const std::string&)> result;  // the new content
 };
 
 const std::vector<Job>& Jobs() {
   static const std::vector<Job> jobs = {
       {"replace",
-       [](const std::string& p, const batch::WriteSetup& w) {
-         batch::JournalSlot slot(w.journalFolder);
+       [](const std::string& p, const win::WriteSetup& w) {
+         win::JournalSlot slot(w.journalFolder);
          batch::ReplaceInFile(p, "foobar", "bazqux!", false, w, slot);
        },
        [](const std::string& c) { return text::ReplaceAll(c, "foobar", "bazqux!", true); }},
       {"head and tail",
-       [](const std::string& p, const batch::WriteSetup& w) {
-         batch::JournalSlot slot(w.journalFolder);
+       [](const std::string& p, const win::WriteSetup& w) {
+         win::JournalSlot slot(w.journalFolder);
          batch::AddHeadAndTail(p, "HEAD", "TAIL", w, slot);
        },
        [](const std::string& c) { return "HEAD" + c + "TAIL"; }},
       {"tail only",
-       [](const std::string& p, const batch::WriteSetup& w) {
-         batch::JournalSlot slot(w.journalFolder);
+       [](const std::string& p, const win::WriteSetup& w) {
+         win::JournalSlot slot(w.journalFolder);
          batch::AddHeadAndTail(p, "", "TAIL", w, slot);
        },
        [](const std::string& c) { return c + "TAIL"; }},
       {"whole content",
-       [](const std::string& p, const batch::WriteSetup& w) {
-         batch::ReplaceContentWhole(w, p, std::string(3 * kMiB, 'w'));
+       [](const std::string& p, const win::WriteSetup& w) {
+         win::ReplaceContentWhole(w, p, std::string(3 * kMiB, 'w'));
        },
        [](const std::string&) { return std::string(3 * kMiB, 'w'); }},
   };
@@ -183,7 +183,7 @@ const std::vector<Job>& Jobs() {
 
 // The swap alone: with no journal there is no falling back to a change in
 // place, so a failed step shows what the swap itself leaves.
-batch::WriteSetup SwapOnly() { return batch::WriteSetup{batch::SwapMethod::kRename, L""}; }
+win::WriteSetup SwapOnly() { return win::WriteSetup{win::SwapMethod::kRename, L""}; }
 
 std::string SampleContent() {
   std::string content;
@@ -257,7 +257,7 @@ TEST(Faults, EveryFailedStepInPlaceLeavesTheFileWhollyOld) {
       {"cut fails", Step::kCut, 1},
       {"flush fails", Step::kFlush, 1},
   };
-  const batch::WriteSetup inPlace = TestSetup(batch::SwapMethod::kNone);
+  const win::WriteSetup inPlace = TestSetup(win::SwapMethod::kNone);
   const std::string content = SampleContent();
   for (const auto& job : Jobs()) {
     for (const auto& f : faults) {
@@ -266,21 +266,21 @@ TEST(Faults, EveryFailedStepInPlaceLeavesTheFileWhollyOld) {
         const std::string path = folder.File("f.txt");
         WriteBytes(path, content);
         bool fired = false;
-        batch::faults::SetHook([&, count = 0](Step s) mutable -> DWORD {
+        win::faults::SetHook([&, count = 0](Step s) mutable -> DWORD {
           if (s == Step::kRestore && restoreFails) return ERROR_DISK_FULL;
           if (s != f.step || ++count != f.nth) return 0;
           fired = true;
           return ERROR_DISK_FULL;
         });
         job.run(path, inPlace);
-        batch::faults::SetHook({});
+        win::faults::SetHook({});
         const std::string what = std::string(job.name) + ": " + f.what +
                                  (restoreFails ? ", and putting back fails" : "");
         if (f.nth == 1) {
           EXPECT_TRUE(fired) << what;
         }
         // A failed putting back leaves the slot for the next start.
-        batch::RecoverJournal(inPlace.journalFolder);
+        win::RecoverJournal(inPlace.journalFolder);
         const std::string after = ReadBytes(path);
         EXPECT_TRUE(after == (fired ? content : job.result(content)))
             << what << " (" << after.size() << " bytes)";
@@ -297,38 +297,38 @@ TEST(Faults, EveryFailedStepInPlaceLeavesTheFileWhollyOld) {
 // A change whose old bytes could not be put back leaves its entry for the
 // next start; the run goes on changing the files after it.
 TEST(Faults, RunGoesOnAfterAnEntryThatCouldNotBePutBack) {
-  const batch::WriteSetup inPlace = TestSetup(batch::SwapMethod::kNone);
+  const win::WriteSetup inPlace = TestSetup(win::SwapMethod::kNone);
   ScratchFolder folder;
   const std::string first = folder.File("first.txt"), second = folder.File("second.txt");
   WriteBytes(first, "one two");
   WriteBytes(second, "three");
-  batch::faults::SetHook([count = 0](Step s) mutable -> DWORD {
+  win::faults::SetHook([count = 0](Step s) mutable -> DWORD {
     if (s == Step::kRestore) return ERROR_DISK_FULL;
     return s == Step::kWriteInPlace && ++count == 2 ? ERROR_DISK_FULL : 0;
   });
   const auto unchanged = batch::RunAddBatch({first, second}, "<", ">", inPlace);
-  batch::faults::SetHook({});
+  win::faults::SetHook({});
   ASSERT_EQ(unchanged.size(), 1u);
   EXPECT_EQ(unchanged[0].path, first);
   EXPECT_EQ(ReadBytes(second), "<three>");
   EXPECT_NE(ReadBytes(first), "one two") << "left half written until the next start";
-  batch::RecoverJournal(inPlace.journalFolder);
+  win::RecoverJournal(inPlace.journalFolder);
   EXPECT_EQ(ReadBytes(first), "one two");
 }
 
 // Runs every job that swaps in a new file with the hook made for its file,
 // and expects the file as it was and nothing else in its folder.
 void ExpectEveryNewFileJobLeavesFileAlone(
-    const std::function<batch::faults::Hook(const std::string& path)>& makeHook,
+    const std::function<win::faults::Hook(const std::string& path)>& makeHook,
     const std::function<void()>& afterRun = {}) {
   const std::string content = SampleContent();
   for (const auto& job : Jobs()) {
     ScratchFolder folder;
     const std::string path = folder.File("f.txt");
     WriteBytes(path, content);
-    batch::faults::SetHook(makeHook(path));
+    win::faults::SetHook(makeHook(path));
     job.run(path, SwapOnly());
-    batch::faults::SetHook({});
+    win::faults::SetHook({});
     if (afterRun) afterRun();
     EXPECT_TRUE(ReadBytes(path) == content) << job.name;
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.txt"}) << job.name;

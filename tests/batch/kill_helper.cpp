@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "batch/batch_run.h"
-#include "batch/file_access.h"
-#include "batch/journal.h"
-#include "batch/long_path.h"
 #include "text/ansi_text.h"
+#include "win/file_access.h"
+#include "win/journal.h"
+#include "win/long_path.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
-  batch::WriteSetup setup;
-  setup.journalFolder = batch::Widen(argv[3]);
-  setup.swap = std::string(argv[4]) == "inplace" ? batch::SwapMethod::kNone : batch::SwapMethod::kRename;
-  batch::RecoverJournal(setup.journalFolder);
-  const batch::WholeFile list = batch::ReadWholeFile(argv[2]);
+  win::WriteSetup setup;
+  setup.journalFolder = win::Widen(argv[3]);
+  setup.swap = std::string(argv[4]) == "inplace" ? win::SwapMethod::kNone : win::SwapMethod::kRename;
+  win::RecoverJournal(setup.journalFolder);
+  const win::WholeFile list = win::ReadWholeFile(argv[2]);
   if (!list.complete) return 3;
   const std::vector<text::AnsiText> paths =
       text::SplitText(std::string(list.content.begin(), list.content.end()), "\r\n");

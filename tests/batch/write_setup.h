@@ -4,26 +4,26 @@
 
 #include <string>
 
-#include "batch/file_change.h"
-#include "batch/journal.h"
-#include "batch/long_path.h"
 #include "test_files.h"
+#include "win/file_change.h"
+#include "win/journal.h"
+#include "win/long_path.h"
 
 namespace batch_test {
 
 inline const std::wstring& TestJournalFolder() {
   static const test_files::ScratchFolder folder;
-  static const std::wstring journal = batch::Widen(folder.File("journal"));
+  static const std::wstring journal = win::Widen(folder.File("journal"));
   return journal;
 }
 
-inline batch::WriteSetup TestSetup(batch::SwapMethod swap = batch::SwapMethod::kRename) {
-  return batch::WriteSetup{swap, TestJournalFolder()};
+inline win::WriteSetup TestSetup(win::SwapMethod swap = win::SwapMethod::kRename) {
+  return win::WriteSetup{swap, TestJournalFolder()};
 }
 
 // A slot for calling one job directly.
-inline batch::JournalSlot& TestSlot() {
-  static batch::JournalSlot slot(TestJournalFolder());
+inline win::JournalSlot& TestSlot() {
+  static win::JournalSlot slot(TestJournalFolder());
   return slot;
 }
 

@@ -16,7 +16,7 @@ UINT ScriptedPlatform::PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
 }
 
 void WindowTest::SetUp() {
-  ole = std::make_unique<ui::OleSession>();
+  ole = std::make_unique<win::OleSession>();
   folder = std::make_unique<test_files::ScratchFolder>();
   directory = folder->path();
 }

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "test_files.h"
-#include "ui/handles.h"
 #include "ui/main_window.h"
 #include "ui/platform.h"
+#include "win/handles.h"
 
 namespace ui_test {
 
@@ -157,7 +157,7 @@ class WindowTest : public ::testing::Test {
   std::vector<std::string> ShownPaths() const;
   std::vector<bool> Ticks() const;
 
-  std::unique_ptr<ui::OleSession> ole;  // the drop target needs OLE
+  std::unique_ptr<win::OleSession> ole;  // the drop target needs OLE
   std::unique_ptr<test_files::ScratchFolder> folder;
   std::string directory;  // the folder as the stores take it
   ScriptedPlatform platform;

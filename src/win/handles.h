@@ -1,5 +1,6 @@
-// Owners of the Win32 handles the window uses; each releases its handle when
-// it goes.
+// Owners of Win32 handles: each releases its handle when it goes. One
+// template serves every kind; a kind says how its handle is closed and which
+// value, besides null, stands for none.
 #pragma once
 
 #include <windows.h>
@@ -7,7 +8,7 @@
 
 #include <utility>
 
-namespace ui {
+namespace win {
 
 template <typename Handle, typename Traits>
 class Unique {
@@ -24,30 +25,39 @@ class Unique {
   Unique& operator=(const Unique&) = delete;
 
   Handle get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  Handle release() { return std::exchange(handle_, nullptr); }
-  void reset(Handle handle = nullptr) {
-    if (handle_ != nullptr) Traits::Close(handle_);
+  bool valid() const { return handle_ != nullptr && handle_ != Traits::None(); }
+  explicit operator bool() const { return valid(); }
+  Handle release() { return std::exchange(handle_, Handle{}); }
+  void reset(Handle handle = Handle{}) {
+    if (valid()) Traits::Close(handle_);
     handle_ = handle;
   }
 
  private:
-  Handle handle_ = nullptr;
+  Handle handle_{};
 };
 
+struct FileTraits {  // CreateFileW answers INVALID_HANDLE_VALUE for none
+  static HANDLE None() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE handle) { CloseHandle(handle); }
+};
+struct HandleTraits {
+  static HANDLE None() { return nullptr; }
+  static void Close(HANDLE handle) { CloseHandle(handle); }
+};
 struct MenuTraits {
+  static HMENU None() { return nullptr; }
   static void Close(HMENU menu) { DestroyMenu(menu); }
 };
 struct IconTraits {
+  static HICON None() { return nullptr; }
   static void Close(HICON icon) { DestroyIcon(icon); }
 };
-struct HandleTraits {
-  static void Close(HANDLE handle) { CloseHandle(handle); }
-};
 
+using FileHandle = Unique<HANDLE, FileTraits>;
+using UniqueHandle = Unique<HANDLE, HandleTraits>;
 using UniqueMenu = Unique<HMENU, MenuTraits>;
 using UniqueIcon = Unique<HICON, IconTraits>;
-using UniqueHandle = Unique<HANDLE, HandleTraits>;
 
 // OLE for this thread, from construction to destruction.
 class OleSession {
@@ -63,4 +73,4 @@ class OleSession {
   bool ok_;
 };
 
-}  // namespace ui
+}  // namespace win

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "batch/file_access.h"
+#include "win/file_access.h"
 
-namespace batch {
+namespace win {
 
 class JournalSlot {
  public:
@@ -72,4 +72,4 @@ struct Recovery {
 // removes it.
 Recovery RecoverJournal(const std::wstring& folder);
 
-}  // namespace batch
+}  // namespace win

@@ -1,10 +1,10 @@
-#include "batch/long_path.h"
+#include "win/long_path.h"
 
 #include <windows.h>
 
 #include <atomic>
 
-namespace batch {
+namespace win {
 namespace {
 
 // A temporary name beside a file ("~ov" + two hex numbers + ".tmp") is at
@@ -74,4 +74,4 @@ std::wstring UniqueName(std::wstring_view folder, std::wstring_view prefix, std:
   return name;
 }
 
-}  // namespace batch
+}  // namespace win

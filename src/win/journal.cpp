@@ -1,14 +1,14 @@
-#include "batch/journal.h"
+#include "win/journal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "batch/file_faults.h"
-#include "batch/long_path.h"
+#include "win/file_faults.h"
+#include "win/long_path.h"
 
-namespace batch {
+namespace win {
 namespace {
 
 constexpr char kMagic[8] = {'O', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
@@ -337,4 +337,4 @@ Recovery RecoverJournal(const std::wstring& folder) {
   return done;
 }
 
-}  // namespace batch
+}  // namespace win

@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "batch/file_access.h"
-#include "batch/journal.h"
+#include "win/file_access.h"
+#include "win/journal.h"
 
-namespace batch {
+namespace win {
 
 // How a new file is swapped in; chosen once at start-up.
 enum class SwapMethod {
@@ -105,4 +105,4 @@ class FileChange {
 // above; a missing file is created. On failure the file keeps its content.
 bool ReplaceContentWhole(const WriteSetup& setup, std::string_view path, std::string_view content);
 
-}  // namespace batch
+}  // namespace win

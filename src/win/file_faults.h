@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace batch::faults {
+namespace win::faults {
 
 enum class Step {
   kCreateTemp,  // creating the new file beside the target
@@ -35,4 +35,4 @@ void SetHook(Hook hook);
 // Used by the file writer: 0 or the error the step must fail with.
 DWORD Check(Step step);
 
-}  // namespace batch::faults
+}  // namespace win::faults

@@ -1,4 +1,4 @@
-#include "batch/file_change.h"
+#include "win/file_change.h"
 
 #include <aclapi.h>
 
@@ -8,10 +8,10 @@
 #include <mutex>
 #include <utility>
 
-#include "batch/file_faults.h"
-#include "batch/long_path.h"
+#include "win/file_faults.h"
+#include "win/long_path.h"
 
-namespace batch {
+namespace win {
 namespace faults {
 namespace {
 std::mutex& HookMutex() {
@@ -439,4 +439,4 @@ bool ReplaceContentWhole(const WriteSetup& setup, std::string_view path, std::st
   return change.valid() && change.Write(content) && change.Commit();
 }
 
-}  // namespace batch
+}  // namespace win

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace batch {
+namespace win {
 
 // The wide form of an ANSI path, converted as the platform's ANSI calls would
 // convert it. A path too long for the plain form, or so long that a temporary
@@ -22,4 +22,4 @@ std::string Narrow(std::wstring_view text);
 // program's own that no other running program makes.
 std::wstring UniqueName(std::wstring_view folder, std::wstring_view prefix, std::wstring_view suffix);
 
-}  // namespace batch
+}  // namespace win

@@ -1,12 +1,12 @@
-#include "batch/file_access.h"
+#include "win/file_access.h"
 
 #include <algorithm>
 #include <string>
 
-#include "batch/file_faults.h"
-#include "batch/long_path.h"
+#include "win/file_faults.h"
+#include "win/long_path.h"
 
-namespace batch {
+namespace win {
 namespace {
 
 constexpr DWORD kPiece = 1u << 20;  // bytes read per call
@@ -88,4 +88,4 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
-}  // namespace batch
+}  // namespace win

@@ -9,42 +9,9 @@
 #include <string_view>
 
 #include "text/ansi_text.h"
+#include "win/handles.h"
 
-namespace batch {
-
-// Owns a Win32 file handle; closes it when it goes.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() { reset(); }
-  FileHandle(FileHandle&& other) noexcept : handle_(other.release()) {}
-  FileHandle& operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = other.release();
-    }
-    return *this;
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  explicit operator bool() const { return valid(); }
-  HANDLE get() const { return handle_; }
-  HANDLE release() {
-    HANDLE h = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return h;
-  }
-  void reset() {
-    if (valid()) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
+namespace win {
 
 // An existing file for reading and writing, others may read and write it.
 // Fails for a missing file, a read-only file, a directory, a file held
@@ -65,4 +32,4 @@ WholeFile ReadWholeFile(std::string_view path);
 // Writes every byte at the handle's current position.
 bool WriteAll(HANDLE file, std::string_view bytes);
 
-}  // namespace batch
+}  // namespace win
