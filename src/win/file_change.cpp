@@ -235,10 +235,15 @@ class NewFileBeside {
       if (kept != 0) SetFileAttributesW(name_.c_str(), kept | FILE_ATTRIBUTE_ARCHIVE);
     };
 
-    DWORD error = faults::Check(faults::Step::kSwap);
     if (rename) {
-      error = error != 0 ? error : ERROR_NOT_SUPPORTED;
-    } else if (error == 0) {
+      // A single rename over the target: all or nothing.
+      carryAttributes();
+      if (!MoveOnto(name_, target_)) return false;
+      keep_ = true;
+      return true;
+    }
+    DWORD error = faults::Check(faults::Step::kSwap);
+    if (error == 0) {
       if (ReplaceFileW(target_.c_str(), name_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                        nullptr, nullptr)) {
         keep_ = true;

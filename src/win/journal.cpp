@@ -178,8 +178,10 @@ void JournalSlot::NoteTemporary(std::wstring_view name) {
   const std::string_view bytes(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t));
   sum.Add(bytes.data(), bytes.size());
   h.checksum = sum.Value();
-  // The name first: a header is only ever written over a complete record.
-  if (SeekTo(file_.get(), sizeof(Header)) && WriteAll(file_.get(), bytes)) WriteHeader(file_.get(), h);
+  // One write: a torn one fails its checksum and is passed over.
+  std::string record(reinterpret_cast<const char*>(&h), sizeof h);
+  record += bytes;
+  if (SeekTo(file_.get(), 0)) WriteAll(file_.get(), record);
 }
 
 bool JournalSlot::SaveOldBytes(HANDLE target, std::wstring_view name, std::uint64_t from,

@@ -183,7 +183,9 @@ const std::vector<Job>& Jobs() {
 
 // The swap alone: with no journal there is no falling back to a change in
 // place, so a failed step shows what the swap itself leaves.
-win::WriteSetup SwapOnly() { return win::WriteSetup{win::SwapMethod::kRename, L""}; }
+win::WriteSetup SwapOnly(win::SwapMethod swap = win::SwapMethod::kReplaceFile) {
+  return win::WriteSetup{swap, L""};
+}
 
 std::string SampleContent() {
   std::string content;
@@ -216,26 +218,32 @@ TEST(Faults, EveryFailedStepLeavesTheFileWhollyOldOrNewAndNoTempFile) {
   const std::string content = SampleContent();
   for (const auto& job : Jobs()) {
     for (const auto& f : faults) {
-      ScratchFolder folder;
-      const std::string path = folder.File("f.txt");
-      WriteBytes(path, content);
-      bool fired;
-      {
-        FailNth fail(f.step, f.nth, f.error, [&] {
-          if (f.targetGone) DeleteFileA(path.c_str());
-        });
-        job.run(path, SwapOnly());
-        fired = fail.fired();
+      // The platform's swap is the one step a rename never takes.
+      for (win::SwapMethod swap : {win::SwapMethod::kReplaceFile, win::SwapMethod::kRename}) {
+        if (swap == win::SwapMethod::kRename && f.step == Step::kSwap) continue;
+        const std::string what = std::string(job.name) + ": " + f.what +
+                                 (swap == win::SwapMethod::kRename ? " (rename)" : "");
+        ScratchFolder folder;
+        const std::string path = folder.File("f.txt");
+        WriteBytes(path, content);
+        bool fired;
+        {
+          FailNth fail(f.step, f.nth, f.error, [&] {
+            if (f.targetGone) DeleteFileA(path.c_str());
+          });
+          job.run(path, SwapOnly(swap));
+          fired = fail.fired();
+        }
+        // A job with fewer calls of the step than the case names simply succeeds.
+        if (f.nth == 1) {
+          EXPECT_TRUE(fired) << what;
+        }
+        const std::string after = ReadBytes(path);
+        const bool expectNew = !fired || f.becomesNew;
+        EXPECT_TRUE(after == (expectNew ? job.result(content) : content))
+            << what << " (" << after.size() << " bytes)";
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.txt"}) << what;
       }
-      // A job with fewer calls of the step than the case names simply succeeds.
-      if (f.nth == 1) {
-        EXPECT_TRUE(fired) << job.name << ": " << f.what;
-      }
-      const std::string after = ReadBytes(path);
-      const bool expectNew = !fired || f.becomesNew;
-      EXPECT_TRUE(after == (expectNew ? job.result(content) : content))
-          << job.name << ": " << f.what << " (" << after.size() << " bytes)";
-      EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.txt"}) << job.name << ": " << f.what;
     }
   }
 }
@@ -317,7 +325,9 @@ TEST(Faults, RunGoesOnAfterAnEntryThatCouldNotBePutBack) {
 }
 
 // Runs every job that swaps in a new file with the hook made for its file,
-// and expects the file as it was and nothing else in its folder.
+// and expects the file as it was and nothing else in its folder. The swap is
+// the rename: the compatibility layer's own ReplaceFileW leaves a file of
+// its own behind when it fails.
 void ExpectEveryNewFileJobLeavesFileAlone(
     const std::function<win::faults::Hook(const std::string& path)>& makeHook,
     const std::function<void()>& afterRun = {}) {
@@ -327,7 +337,7 @@ void ExpectEveryNewFileJobLeavesFileAlone(
     const std::string path = folder.File("f.txt");
     WriteBytes(path, content);
     win::faults::SetHook(makeHook(path));
-    job.run(path, SwapOnly());
+    job.run(path, SwapOnly(win::SwapMethod::kRename));
     win::faults::SetHook({});
     if (afterRun) afterRun();
     EXPECT_TRUE(ReadBytes(path) == content) << job.name;
@@ -351,7 +361,7 @@ TEST(Faults, FileTakenJustBeforeTheSwapStaysUnchanged) {
   ExpectEveryNewFileJobLeavesFileAlone(
       [&](const std::string& path) {
         return [&, path](Step s) -> DWORD {
-          if (s == Step::kSwap) {
+          if (s == Step::kMove && holder == INVALID_HANDLE_VALUE) {
             holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             EXPECT_NE(holder, INVALID_HANDLE_VALUE);
             ++taken;
