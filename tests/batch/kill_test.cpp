@@ -65,6 +65,36 @@ bool RunHelper(const std::string& arguments, const std::string* watched, const s
   return exited;
 }
 
+// Starts the program from `folder` (a copy of it placed there), as a user
+// starts it after the kill, and ends it once its window has appeared: what
+// an earlier run left is put right before the window shows.
+bool RestartProgramIn(const std::string& folder) {
+  const std::string exe = folder + "\\ostavel.exe";
+  if (!CopyFileA(OSTAVEL_PROGRAM, exe.c_str(), FALSE)) return false;
+  std::string command = "\"" + exe + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                      &si, &pi))
+    return false;
+  bool shown = false;
+  for (int spin = 0; spin < 400 && !shown; ++spin) {
+    for (HWND w = FindWindowW(nullptr, L"文本替换工具Ostavel"); w && !shown;
+         w = FindWindowExW(nullptr, w, nullptr, L"文本替换工具Ostavel")) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(w, &owner);
+      shown = owner == pi.dwProcessId;
+    }
+    if (!shown) Sleep(50);
+  }
+  TerminateProcess(pi.hProcess, 0);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return shown;
+}
+
 std::size_t EntriesOf(const std::string& folder) {
   std::size_t n = 0;
   WIN32_FIND_DATAA data;
@@ -110,7 +140,8 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNew) {
         }
         const std::string listPath = folder.File("list.lst");
         WriteBytes(listPath, list);
-        const std::string where = Quoted(listPath) + " " + Quoted(journal.File("j")) + " " + method;
+        const std::string where =
+            Quoted(listPath) + " " + Quoted(journal.File("journal")) + " " + method;
         const std::string what = std::string(method) + " " + c.job + " killed after file " +
                                  std::to_string(killAfter);
 
@@ -121,8 +152,13 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNew) {
         // The watched file was seen changed before the kill (the replace run
         // may work on two files at once, so earlier ones need not all be done).
         const bool watchedChanged = ReadBytes(watched) != old;
-        // The next start puts right what the kill left.
-        EXPECT_TRUE(RunHelper(std::string("recover ") + where, nullptr, nullptr)) << what;
+        // The next start puts right what the kill left: the program itself
+        // after the later kills, the helper's own start after the others.
+        if (killAfter == kFiles / 2) {
+          EXPECT_TRUE(RestartProgramIn(journal.path())) << what << ": the program did not start";
+        } else {
+          EXPECT_TRUE(RunHelper(std::string("recover ") + where, nullptr, nullptr)) << what;
+        }
 
         int olds = 0, news = 0;
         for (int i = 0; i < kFiles; ++i) {
@@ -137,7 +173,7 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNew) {
         std::printf("%s: %d new, %d old\n", what.c_str(), news, olds);
         // No temporary file in the user's folder, no slot left in the journal.
         EXPECT_EQ(folder.Entries().size(), static_cast<std::size_t>(kFiles) + 1) << what;
-        EXPECT_EQ(EntriesOf(journal.File("j") + "\\"), 0u) << what;
+        EXPECT_EQ(EntriesOf(journal.File("journal") + "\\"), 0u) << what;
         EXPECT_TRUE(watchedChanged) << what;
       }
     }
