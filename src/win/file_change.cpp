@@ -173,12 +173,16 @@ class NewFileBeside {
         SetLastError(e);
         return;
       }
+      // Noted before it exists, so that no kill leaves it unnoted. The name
+      // holds this process's id and a number it never gave before: a file
+      // of that name that is already there was left by an earlier run of a
+      // process with the same id, and is the program's own as well.
+      slot.NoteTemporary(name);
       HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr,
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
         file_ = FileHandle(h);
         name_ = std::move(name);
-        slot.NoteTemporary(name_);
         return;
       }
       const DWORD e = GetLastError();

@@ -8,6 +8,8 @@
 // normally is removed; one left by a killed process is read at the next start
 // by RecoverJournal, which rolls the in-place change back and removes the
 // temporary file, never touching a file that the program did not write.
+// The slot's one record is for the change at hand: each note or saving
+// takes the place of the one before.
 #pragma once
 
 #include <windows.h>
@@ -30,9 +32,9 @@ class JournalSlot {
   JournalSlot(const JournalSlot&) = delete;
   JournalSlot& operator=(const JournalSlot&) = delete;
 
-  // Notes the name of a temporary file just made, so that a kill before it
-  // is swapped in or removed does not leave it for good. Nothing is flushed:
-  // a lost note costs at most a left-over temporary file.
+  // Notes the name of a temporary file about to be made, so that a kill
+  // before it is swapped in or removed does not leave it for good. Nothing is
+  // flushed: a lost note costs at most a left-over temporary file.
   void NoteTemporary(std::wstring_view name);
 
   // Saves the bytes of `target` from `from` to `oldSize`, with its name and
