@@ -59,17 +59,22 @@ stop_wine() {
   fi
 }
 
-if ! "$root/tools/wine-run" --prefix "$prefix" "$press_button" 文本替换工具Ostavel 退出程序; then
-  stop_wine
-  fail "could not press 退出程序 in the program's window"
-fi
-for _ in $(seq 300); do
+# A press that lands while the new window is still settling can be lost, as
+# a user's can; the user presses again.
+for _ in 1 2 3; do
+  if ! "$root/tools/wine-run" --prefix "$prefix" "$press_button" 文本替换工具Ostavel 退出程序; then
+    stop_wine
+    fail "could not press 退出程序 in the program's window"
+  fi
+  for _ in $(seq 100); do
+    kill -0 "$program" 2>/dev/null || break
+    sleep 0.1
+  done
   kill -0 "$program" 2>/dev/null || break
-  sleep 0.1
 done
 if kill -0 "$program" 2>/dev/null; then
   stop_wine
-  fail "the program still runs 30 s after 退出程序"
+  fail "the program still runs after three presses of 退出程序, 10 s apart"
 fi
 code=0
 wait "$program" || code=$?
