@@ -201,10 +201,28 @@ bool JournalSlot::SaveOldBytes(HANDLE target, std::wstring_view name, std::uint6
   const std::string_view nameBytes(reinterpret_cast<const char*>(name.data()),
                                    name.size() * sizeof(wchar_t));
   sum.Add(nameBytes.data(), nameBytes.size());
-  if (!SeekTo(file_.get(), sizeof(Header)) || !WriteAll(file_.get(), nameBytes)) return false;
-  if (!SeekTo(target, from) || !CopyBytes(target, file_.get(), oldSize - from, &sum)) return false;
-  h.checksum = sum.Value();
-  if (!WriteHeader(file_.get(), h) || !FlushFileBuffers(file_.get())) return false;
+  const std::uint64_t count = oldSize - from;
+  held_.clear();
+  if (count <= kCopyPiece) {
+    // Small enough to keep: one write of the whole record, and the bytes are
+    // read back from memory.
+    held_.resize(static_cast<std::size_t>(count));
+    if (!SeekTo(target, from) || (count > 0 && !ReadExactly(target, held_.data(), held_.size())))
+      return false;
+    sum.Add(held_.data(), held_.size());
+    h.checksum = sum.Value();
+    std::string record(reinterpret_cast<const char*>(&h), sizeof h);
+    record += nameBytes;
+    record += held_;
+    if (!SeekTo(file_.get(), 0) || !WriteAll(file_.get(), record)) return false;
+  } else {
+    if (!SeekTo(file_.get(), sizeof(Header)) || !WriteAll(file_.get(), nameBytes)) return false;
+    if (!SeekTo(target, from) || !CopyBytes(target, file_.get(), count, &sum)) return false;
+    h.checksum = sum.Value();
+    if (!WriteHeader(file_.get(), h)) return false;
+  }
+  if (!FlushFileBuffers(file_.get())) return false;
+  inMemory_ = count <= kCopyPiece;
   from_ = from;
   oldSize_ = oldSize;
   bytesAt_ = sizeof(Header) + NameBytes(h);
@@ -215,6 +233,10 @@ bool JournalSlot::SaveOldBytes(HANDLE target, std::wstring_view name, std::uint6
 std::int64_t JournalSlot::ReadOld(std::uint64_t offset, char* buffer, std::size_t want) {
   if (!holdsEntry_ || offset >= oldSize_ - from_) return holdsEntry_ ? 0 : -1;
   want = static_cast<std::size_t>(std::min<std::uint64_t>(want, oldSize_ - from_ - offset));
+  if (inMemory_) {
+    std::memcpy(buffer, held_.data() + offset, want);
+    return static_cast<std::int64_t>(want);
+  }
   if (!SeekTo(file_.get(), bytesAt_ + offset)) return -1;
   DWORD got = 0;
   if (!ReadFile(file_.get(), buffer, static_cast<DWORD>(want), &got, nullptr)) return -1;
@@ -227,9 +249,10 @@ bool JournalSlot::RestoreInto(HANDLE target) {
     SetLastError(e);
     return false;
   }
-  if (!SeekTo(file_.get(), bytesAt_) || !SeekTo(target, from_) ||
-      !CopyBytes(file_.get(), target, oldSize_ - from_, nullptr) || !SeekTo(target, oldSize_) ||
-      !SetEndOfFile(target) || !FlushFileBuffers(target))
+  const bool putBack = inMemory_ ? SeekTo(target, from_) && WriteAll(target, held_)
+                                : SeekTo(file_.get(), bytesAt_) && SeekTo(target, from_) &&
+                                      CopyBytes(file_.get(), target, oldSize_ - from_, nullptr);
+  if (!putBack || !SeekTo(target, oldSize_) || !SetEndOfFile(target) || !FlushFileBuffers(target))
     return false;
   Release();
   return true;

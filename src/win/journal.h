@@ -60,6 +60,8 @@ class JournalSlot {
   std::wstring name_;
   FileHandle file_;
   std::uint64_t from_ = 0, oldSize_ = 0, bytesAt_ = 0;  // of the saved entry
+  std::string held_;       // the saved bytes, when few enough to keep
+  bool inMemory_ = false;  // served from held_
   bool holdsEntry_ = false;
 };
 

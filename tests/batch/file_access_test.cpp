@@ -266,37 +266,41 @@ TEST(Faults, EveryFailedStepInPlaceLeavesTheFileWhollyOld) {
       {"flush fails", Step::kFlush, 1},
   };
   const win::WriteSetup inPlace = TestSetup(win::SwapMethod::kNone);
-  const std::string content = SampleContent();
-  for (const auto& job : Jobs()) {
-    for (const auto& f : faults) {
-      for (bool restoreFails : {false, true}) {
-        ScratchFolder folder;
-        const std::string path = folder.File("f.txt");
-        WriteBytes(path, content);
-        bool fired = false;
-        win::faults::SetHook([&, count = 0](Step s) mutable -> DWORD {
-          if (s == Step::kRestore && restoreFails) return ERROR_DISK_FULL;
-          if (s != f.step || ++count != f.nth) return 0;
-          fired = true;
-          return ERROR_DISK_FULL;
-        });
-        job.run(path, inPlace);
-        win::faults::SetHook({});
-        const std::string what = std::string(job.name) + ": " + f.what +
-                                 (restoreFails ? ", and putting back fails" : "");
-        if (f.nth == 1) {
-          EXPECT_TRUE(fired) << what;
+  // Saved bytes of a small file are kept in memory as well; a large one's
+  // are read back from the journal.
+  for (const std::string& content : {SampleContent(), std::string("small foobar file\r\n")}) {
+    for (const auto& job : Jobs()) {
+      for (const auto& f : faults) {
+        for (bool restoreFails : {false, true}) {
+          ScratchFolder folder;
+          const std::string path = folder.File("f.txt");
+          WriteBytes(path, content);
+          bool fired = false;
+          win::faults::SetHook([&, count = 0](Step s) mutable -> DWORD {
+            if (s == Step::kRestore && restoreFails) return ERROR_DISK_FULL;
+            if (s != f.step || ++count != f.nth) return 0;
+            fired = true;
+            return ERROR_DISK_FULL;
+          });
+          job.run(path, inPlace);
+          win::faults::SetHook({});
+          const std::string what = std::string(job.name) + ": " + f.what +
+                                   (restoreFails ? ", and putting back fails" : "") +
+                                   (content.size() < kMiB ? ", small file" : "");
+          if (f.nth == 1) {
+            EXPECT_TRUE(fired) << what;
+          }
+          // A failed putting back leaves the slot for the next start.
+          win::RecoverJournal(inPlace.journalFolder);
+          const std::string after = ReadBytes(path);
+          EXPECT_TRUE(after == (fired ? content : job.result(content)))
+              << what << " (" << after.size() << " bytes)";
+          EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.txt"}) << what;
+          WIN32_FIND_DATAW found;
+          HANDLE slots = FindFirstFileW((inPlace.journalFolder + L"\\*.ovj").c_str(), &found);
+          EXPECT_EQ(slots, INVALID_HANDLE_VALUE) << what;
+          if (slots != INVALID_HANDLE_VALUE) FindClose(slots);
         }
-        // A failed putting back leaves the slot for the next start.
-        win::RecoverJournal(inPlace.journalFolder);
-        const std::string after = ReadBytes(path);
-        EXPECT_TRUE(after == (fired ? content : job.result(content)))
-            << what << " (" << after.size() << " bytes)";
-        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.txt"}) << what;
-        WIN32_FIND_DATAW found;
-        HANDLE slots = FindFirstFileW((inPlace.journalFolder + L"\\*.ovj").c_str(), &found);
-        EXPECT_EQ(slots, INVALID_HANDLE_VALUE) << what;
-        if (slots != INVALID_HANDLE_VALUE) FindClose(slots);
       }
     }
   }
