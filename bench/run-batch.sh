@@ -71,6 +71,7 @@ echo "ratios: ours/CopyFileA $(ratio "$ours_s" "$copy_s") (over a copy: $(ratio 
 
 echo "== the same 256 MiB in place: a file with a second hard link"
 ln "$work/linked.txt" "$work/linked-too.txt"
+sync
 out=$(wine_bench replace-only "$work/linked.txt")
 inplace_s=$(value replace_s <<<"$out")
 printf '%-28s %8s s  peak %7s MiB\n' "ours (Wine) in place" "$inplace_s" "$(value peak_working_set_mib <<<"$out")"
@@ -95,11 +96,15 @@ tree_round() {
     "$work/gen" tree "$work/$t" 20000 200 4096 2 "$every"
   done
   expected=$(cd "$work/sd" && find . -type f -print0 | sort -z | xargs -0 cat | LC_ALL=C sed 's/foobar/bazqux/g' | sha256sum | cut -c1-64)
+  # Each contender starts with the writes of the one before on disk.
   sync
   read -r sd_s _ < <(native sh -c "find '$work/sd' -type f | xargs sd -s foobar bazqux")
+  sync
   read -r sed_s _ < <(LC_ALL=C native sh -c "find '$work/sed' -type f | xargs sed -i s/foobar/bazqux/g")
+  sync
   floor_s=$(value floor_s <<<"$(floor_bench "$work/floor")")
   for m in swap inplace; do
+    sync
     out=$(wine_bench tree "$work/$m" "$m")
     s=$(value tree_s <<<"$out")
     printf '%-28s %8s s  (%s files)  peak %s MiB\n' "ours (Wine) $m" "$s" "$(value tree_files <<<"$out")" "$(value peak_working_set_mib <<<"$out")"
