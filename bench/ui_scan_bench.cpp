@@ -13,8 +13,8 @@
 #include <string>
 
 #include "ui/handles.h"
-#include "ui/main_window.h"
-#include "ui/platform.h"
+#include "ui/view/main_window.h"
+#include "ui/view/platform.h"
 
 namespace {
 
@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
     window.Show();
     LARGE_INTEGER start, done;
     QueryPerformanceCounter(&start);
-    SendMessageW(window.control(ui::kBrowseButton), BM_CLICK, 0, 0);
+    SendMessageW(window.control(ui::kAddFilesButton), BM_CLICK, 0, 0);
     QueryPerformanceCounter(&done);
-    std::printf("run %d: scan, store and reload of %d files: %.3f s\n", run, window.RowCount(),
+    std::printf("run %d: scan, store and reload of %d files: %.3f s\n", run, window.model().RowCount(),
                 Seconds(start, done));
   }
   std::filesystem::remove_all(home);

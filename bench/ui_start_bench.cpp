@@ -12,8 +12,8 @@
 #include <string>
 
 #include "ui/handles.h"
-#include "ui/main_window.h"
-#include "ui/platform.h"
+#include "ui/view/main_window.h"
+#include "ui/view/platform.h"
 
 namespace {
 
@@ -56,12 +56,12 @@ int main(int argc, char** argv) {
     // A drop of nothing: the reload that follows every addition or removal.
     LARGE_INTEGER reloadStart, reloaded;
     QueryPerformanceCounter(&reloadStart);
-    window.FilesDropped("");
+    window.commands().files.FilesDropped("");
     QueryPerformanceCounter(&reloaded);
     std::printf(
         "run %d: %d files, %d types: created %.3f s, shown %.3f s, reload %.3f s (rows %d, types %d)\n",
         run + 1, files, types, Seconds(start, created), Seconds(start, shown),
-        Seconds(reloadStart, reloaded), window.RowCount(), window.ItemCount());
+        Seconds(reloadStart, reloaded), window.model().RowCount(), window.model().ItemCount());
   }
   std::filesystem::remove_all(folder);
   return 0;

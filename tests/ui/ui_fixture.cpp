@@ -77,13 +77,13 @@ std::vector<std::string> WindowTest::IniSections(std::string_view name) const {
 
 std::vector<std::string> WindowTest::ShownPaths() const {
   std::vector<std::string> paths;
-  for (int row = 0; row < window->RowCount(); ++row) paths.push_back(window->RowText(row, 1));
+  for (int row = 0; row < window->model().RowCount(); ++row) paths.push_back(window->model().RowText(row, 1));
   return paths;
 }
 
 std::vector<bool> WindowTest::Ticks() const {
   std::vector<bool> ticks;
-  for (int row = 0; row < window->RowCount(); ++row) ticks.push_back(window->RowTicked(row));
+  for (int row = 0; row < window->model().RowCount(); ++row) ticks.push_back(window->model().RowTicked(row));
   return ticks;
 }
 

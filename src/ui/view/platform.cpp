@@ -1,4 +1,4 @@
-#include "ui/platform.h"
+#include "ui/view/platform.h"
 
 #include <commdlg.h>
 #include <shlobj.h>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ui/handles.h"
-#include "ui/wide_text.h"
+#include "ui/view/wide_text.h"
 
 namespace ui {
 

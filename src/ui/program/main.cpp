@@ -8,8 +8,8 @@
 #include "store/profile.h"
 #include "store/stores.h"
 #include "ui/handles.h"
-#include "ui/main_window.h"
-#include "ui/platform.h"
+#include "ui/view/main_window.h"
+#include "ui/view/platform.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "ui/unchanged_notice.h"
+#include "ui/view/unchanged_notice.h"
 
 #include <windows.h>
 
-#include "ui/wide_text.h"
+#include "ui/view/wide_text.h"
 
 namespace ui {
 
@@ -34,7 +34,7 @@ std::wstring UnchangedReason(std::uint32_t error) {
   }
 }
 
-std::wstring UnchangedList(const std::vector<batch::Unchanged>& files, std::size_t shown) {
+std::wstring UnchangedList(const std::vector<UnchangedFile>& files, std::size_t shown) {
   std::wstring text = L"以下 " + std::to_wstring(files.size()) +
                       L" 个文件未能修改，内容保持原样：\r\n";
   for (std::size_t i = 0; i < files.size() && i < shown; ++i)
