@@ -436,7 +436,7 @@ TEST_F(CommandsTest, EachOptionIsStoredUnderItsOwnSection) {
 TEST_F(CommandsTest, EachTextGoesToItsOwnFileOncePerChange) {
   Start();
   commands.texts.Set(TextBox::kReplace, "x\x81");
-  commands.texts.Edited(TextBox::kHead, "h");
+  commands.texts.Set(TextBox::kHead, "h");
   commands.texts.Clear(TextBox::kTail);
   commands.texts.Clear(TextBox::kTail);
   EXPECT_EQ(stores.log, (Texts{"save tip2.txt x\x81", "save tip3.txt h", "save tip4.txt ",

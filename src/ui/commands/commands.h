@@ -69,11 +69,9 @@ class TextCommands {
   TextCommands(WindowModel& model, Stores& stores) : model_(model), stores_(stores) {}
   // Each text goes back to its file before the next file is read.
   void LoadAll();
-  // Sets a text from the program and saves it, as an edit does.
+  // The text of a box is now `text`, by the user's edit or the program's.
   void Set(TextBox box, std::string_view text);
   void Clear(TextBox box) { Set(box, ""); }
-  // The user changed the text in its box.
-  void Edited(TextBox box, std::string_view text);
 
  private:
   WindowModel& model_;

@@ -12,9 +12,4 @@ void TextCommands::Set(TextBox box, std::string_view text) {
   stores_.SaveText(box, model_.Text(box));
 }
 
-void TextCommands::Edited(TextBox box, std::string_view text) {
-  model_.SetText(box, text);
-  stores_.SaveText(box, model_.Text(box));
-}
-
 }  // namespace ui

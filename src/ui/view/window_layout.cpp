@@ -304,7 +304,7 @@ void MainWindow::Command(int id, int notification) {
     // The program's own settings are in the model already.
     if (id == box.edit && notification == EN_CHANGE && !settingText_) {
       readingEdit_ = true;
-      commands_.texts.Edited(box.box, ToAnsi(WindowTextW(control(box.edit))));
+      commands_.texts.Set(box.box, ToAnsi(WindowTextW(control(box.edit))));
       readingEdit_ = false;
     }
   }
