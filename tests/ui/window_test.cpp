@@ -237,6 +237,62 @@ TEST_F(WindowTest, StartRestoresSavedState) {
   EXPECT_EQ(ReadBytes("type.ini"), types) << "ticks set by the reload are not stored (\"Y\" stays)";
 }
 
+// What the controls show is the model, whichever side changed it.
+TEST_F(WindowTest, TheControlsShowTheModel) {
+  WriteIni("set.ini", {{"C:\\a.txt", ""}, {"D:\\b.txt", ""}}, kStateKey);
+  WriteIni("type.ini", {{"*.txt", "y"}, {"*.ini", "n"}}, "ok");
+  Start();
+  HWND list = Control(ui::kFileList);
+  HWND types = Control(ui::kTypeBox);
+  const auto rowText = [&](int row, int column) {
+    wchar_t text[64] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 64;
+    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    return ui::ToAnsi(text);
+  };
+  const auto rowTicked = [&](int row) {
+    return SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) ==
+           INDEXTOSTATEIMAGEMASK(2);
+  };
+  const auto boxText = [&](ControlId id) {
+    wchar_t text[64] = {};
+    GetWindowTextW(Control(id), text, 64);
+    return ui::ToAnsi(text);
+  };
+  ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_EQ(rowText(1, 0), "2");
+  EXPECT_EQ(rowText(1, 1), "D:\\b.txt");
+  ASSERT_EQ(SendMessageW(types, LB_GETCOUNT, 0, 0), 2);
+  wchar_t type[16] = {};
+  SendMessageW(types, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(type));
+  EXPECT_EQ(std::wstring(type), L"*.ini");
+
+  auto& model = window->model();
+  model.SetRowTicked(1, true);
+  model.SetRowPath(0, "E:\\\xce\xc4.txt");
+  model.SetCurrentRow(1);
+  model.SetOption(ui::Option::kExactCase, true);
+  model.SetText(TextBox::kTail, "t\r\n\x81");
+  EXPECT_FALSE(rowTicked(0));
+  EXPECT_TRUE(rowTicked(1));
+  EXPECT_EQ(rowText(0, 1), "E:\\\xce\xc4.txt");
+  EXPECT_EQ(ShownCurrentRow(), 1);
+  EXPECT_TRUE(Ticked(ui::kExactCaseBox));
+  EXPECT_EQ(boxText(ui::kTailBox), "t\r\n\x81");
+  EXPECT_EQ(ReadBytes("tip4.txt"), "") << "the model's own change is not reported back";
+
+  SetFocus(Control(ui::kHeadBox));
+  TypeChar(L'h');
+  EXPECT_EQ(model.Text(TextBox::kHead), "h");
+  Click(ui::kAllTypesBox);
+  EXPECT_TRUE(model.OptionTicked(ui::Option::kAllTypes));
+  model.DeleteAllRows();
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+}
+
 // ---- Closing, tray, exit -------------------------------------------------
 
 TEST_F(WindowTest, CloseHidesAndKeepsRunning) {
