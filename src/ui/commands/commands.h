@@ -41,6 +41,7 @@ class FileListCommands {
   void DoubleClicked();
 
  private:
+  void MoveCurrentRow(int step);
   WindowModel& model_;
   Stores& stores_;
   Desktop& desktop_;

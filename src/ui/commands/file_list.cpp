@@ -76,25 +76,18 @@ void FileListCommands::Clear() { stores_.ClearFiles(model_); }
 
 // The arrows swap two paths in the list only; numbers and ticks keep their
 // rows, and set.ini keeps its order.
-void FileListCommands::MoveUp() {
-  const int current = model_.CurrentRow();
-  if (model_.RowCount() == 0 || current <= 0) return;
-  const text::AnsiText above = model_.RowPath(current - 1);
-  const text::AnsiText here = model_.RowPath(current);
-  model_.SetRowPath(current - 1, here);
-  model_.SetRowPath(current, above);
-  model_.SetCurrentRow(current - 1);
-}
+void FileListCommands::MoveUp() { MoveCurrentRow(-1); }
 
-void FileListCommands::MoveDown() {
-  const int rows = model_.RowCount();
+void FileListCommands::MoveDown() { MoveCurrentRow(1); }
+
+void FileListCommands::MoveCurrentRow(int step) {
   const int current = model_.CurrentRow();
-  if (rows == 0 || current == -1 || current >= rows - 1) return;
+  const int target = current + step;
+  if (current < 0 || target < 0 || target >= model_.RowCount()) return;
   const text::AnsiText here = model_.RowPath(current);
-  const text::AnsiText below = model_.RowPath(current + 1);
-  model_.SetRowPath(current, below);
-  model_.SetRowPath(current + 1, here);
-  model_.SetCurrentRow(current + 1);
+  model_.SetRowPath(current, model_.RowPath(target));
+  model_.SetRowPath(target, here);
+  model_.SetCurrentRow(target);
 }
 
 void FileListCommands::ToggleTick(int row) { model_.SetRowTicked(row, !model_.RowTicked(row)); }
