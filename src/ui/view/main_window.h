@@ -111,10 +111,9 @@ class MainWindow final : private ModelObserver {
   static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK FrameProc(HWND frame, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK PictureProc(HWND picture, UINT message, WPARAM w, LPARAM l);
-  static LRESULT CALLBACK TypeBoxProc(HWND box, UINT message, WPARAM w, LPARAM l,
-                                      UINT_PTR id, DWORD_PTR self);
-  static LRESULT CALLBACK FileListProc(HWND list, UINT message, WPARAM w, LPARAM l,
-                                       UINT_PTR id, DWORD_PTR self);
+  template <bool (MainWindow::*Handler)(HWND, UINT, WPARAM, LPARAM, LRESULT&)>
+  static LRESULT CALLBACK Subclassed(HWND control, UINT message, WPARAM w, LPARAM l,
+                                     UINT_PTR id, DWORD_PTR self);
   static bool RegisterClasses();
 
   // Life (window_life.cpp).
@@ -133,6 +132,9 @@ class MainWindow final : private ModelObserver {
   // The user's choice of row and type, as the controls hold it, for the
   // commands to read.
   void NoteSelections();
+  // A subclassed control's messages: true when answered with `result`.
+  bool TypeBoxMessage(HWND box, UINT message, WPARAM w, LPARAM l, LRESULT& result);
+  bool FileListMessage(HWND list, UINT message, WPARAM w, LPARAM l, LRESULT& result);
   void TypeBoxMouseDown(LPARAM at);
   void TypeBoxSpace();
   void FileListMouseDown(LPARAM at);

@@ -263,7 +263,8 @@ void MainWindow::CreateControls() {
                LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_FLATSB);
   // The ticks live in the model: the view asks for each row's tick box image.
   SendMessageW(list, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
-  SetWindowSubclass(list, FileListProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  SetWindowSubclass(list, Subclassed<&MainWindow::FileListMessage>, 1,
+                    reinterpret_cast<DWORD_PTR>(this));
   const struct {
     const wchar_t* heading;
     int width;
@@ -279,7 +280,8 @@ void MainWindow::CreateControls() {
 
   HWND types = control(kTypeBox);
   SendMessageW(types, LB_SETITEMHEIGHT, 0, typeItemHeight_);
-  SetWindowSubclass(types, TypeBoxProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  SetWindowSubclass(types, Subclassed<&MainWindow::TypeBoxMessage>, 1,
+                    reinterpret_cast<DWORD_PTR>(this));
 }
 
 HWND MainWindow::control(ControlId id) const {
@@ -352,32 +354,34 @@ LRESULT MainWindow::Notify(NMHDR& header) {
 
 // ---- The type box: an owner-drawn list box with a tick box per item -------
 
-LRESULT CALLBACK MainWindow::TypeBoxProc(HWND box, UINT message, WPARAM w, LPARAM l, UINT_PTR,
-                                         DWORD_PTR self) {
-  auto* window = reinterpret_cast<MainWindow*>(self);
+// The type box and the file list are subclassed; each handler answers the
+// messages it takes and leaves the rest to the control.
+template <bool (MainWindow::*Handler)(HWND, UINT, WPARAM, LPARAM, LRESULT&)>
+LRESULT CALLBACK MainWindow::Subclassed(HWND control, UINT message, WPARAM w, LPARAM l,
+                                        UINT_PTR id, DWORD_PTR self) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(control, Subclassed<Handler>, id);
+  LRESULT result = 0;
+  if ((reinterpret_cast<MainWindow*>(self)->*Handler)(control, message, w, l, result))
+    return result;
+  return DefSubclassProc(control, message, w, l);
+}
+
+bool MainWindow::TypeBoxMessage(HWND box, UINT message, WPARAM w, LPARAM l, LRESULT& result) {
   switch (message) {
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      const LRESULT result = DefSubclassProc(box, message, w, l);
-      window->TypeBoxMouseDown(l);
-      return result;
-    }
+    case WM_LBUTTONDBLCLK:
+      result = DefSubclassProc(box, message, w, l);
+      TypeBoxMouseDown(l);
+      return true;
     case WM_KEYDOWN:
-      if (w == VK_SPACE) {
-        window->TypeBoxSpace();
-        return 0;
-      }
-      break;
+      if (w != VK_SPACE) return false;
+      TypeBoxSpace();
+      return true;
     case WM_CHAR:
-      if (w == L' ') return 0;  // the tick took the space
-      break;
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(box, TypeBoxProc, 1);
-      break;
+      return w == L' ';  // the tick took the space
     default:
-      break;
+      return false;
   }
-  return DefSubclassProc(box, message, w, l);
 }
 
 // A press on an item's tick box toggles it; the list box has already made
@@ -410,16 +414,14 @@ void MainWindow::TypeBoxSpace() {
 
 // The view knows no tick of its own; the tick box clicks and the space bar
 // that would have toggled one toggle the row in the model, once.
-LRESULT CALLBACK MainWindow::FileListProc(HWND list, UINT message, WPARAM w, LPARAM l, UINT_PTR,
-                                          DWORD_PTR self) {
-  auto* window = reinterpret_cast<MainWindow*>(self);
+bool MainWindow::FileListMessage(HWND list, UINT message, WPARAM w, LPARAM l, LRESULT& result) {
   switch (message) {
     case WM_LBUTTONDOWN:
-      window->FileListMouseDown(l);
-      break;
+      FileListMouseDown(l);
+      return false;
     case WM_KEYDOWN:
-      if (w == VK_SPACE) window->FileListSpace();
-      break;
+      if (w == VK_SPACE) FileListSpace();
+      return false;
     case LVM_SETITEMSTATE:
     case LVM_SETITEMW:
     case LVM_SETITEMA: {
@@ -428,24 +430,20 @@ LRESULT CALLBACK MainWindow::FileListProc(HWND list, UINT message, WPARAM w, LPA
       // gets the rest. (Both item structures agree up to the state fields.)
       // State image 2 is the ticked box; any other is not ticked.
       auto* item = reinterpret_cast<LVITEMW*>(l);
-      if (item == nullptr || (item->stateMask & LVIS_STATEIMAGEMASK) == 0) break;
-      if (message != LVM_SETITEMSTATE && (item->mask & LVIF_STATE) == 0) break;
+      if (item == nullptr || (item->stateMask & LVIS_STATEIMAGEMASK) == 0) return false;
+      if (message != LVM_SETITEMSTATE && (item->mask & LVIF_STATE) == 0) return false;
       const int row = message == LVM_SETITEMSTATE ? static_cast<int>(w) : item->iItem;
-      window->commands_.files.SetTick(
-          row, (item->state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2));
+      commands_.files.SetTick(row,
+                              (item->state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2));
       const UINT stateMask = item->stateMask;
       item->stateMask &= ~LVIS_STATEIMAGEMASK;
-      const LRESULT result = DefSubclassProc(list, message, w, l);
+      result = DefSubclassProc(list, message, w, l);
       item->stateMask = stateMask;
-      return result;
+      return true;
     }
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(list, FileListProc, 1);
-      break;
     default:
-      break;
+      return false;
   }
-  return DefSubclassProc(list, message, w, l);
 }
 
 bool MainWindow::OnTickBox(POINT at) const {
