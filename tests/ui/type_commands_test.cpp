@@ -72,7 +72,7 @@ TEST_F(WindowTest, AddingAListedTypeUnticksIt) {
 struct InputBoxDriver {
   static inline std::wstring shownPreset;
   static inline DWORD selection = 0;
-  static inline std::wstring okCaption, cancelCaption;
+  static inline std::wstring okCaption, cancelCaption, prompt;
   static inline const wchar_t* typed = nullptr;
   static inline WPARAM closingKey = VK_RETURN;
 
@@ -89,6 +89,8 @@ struct InputBoxDriver {
     okCaption = text;
     GetWindowTextW(GetDlgItem(dialog, IDCANCEL), text, 64);
     cancelCaption = text;
+    GetWindowTextW(FindWindowExW(dialog, nullptr, L"Static", nullptr), text, 64);
+    prompt = text;
     EXPECT_EQ(GetFocus(), field);
     for (const wchar_t* c = typed; *c != 0; ++c) PostMessageW(field, WM_CHAR, *c, 1);
     const UINT scan = MapVirtualKeyW(static_cast<UINT>(closingKey), 0);
@@ -113,6 +115,7 @@ TEST(InputBox, PresetSelectedTypingReplacesItEnterConfirms) {
   EXPECT_EQ(HIWORD(InputBoxDriver::selection), 2);
   EXPECT_EQ(InputBoxDriver::okCaption, L"确认输入(&O)");
   EXPECT_EQ(InputBoxDriver::cancelCaption, L"取消(&C)");
+  EXPECT_EQ(InputBoxDriver::prompt, L"添加文件类型");
   EXPECT_EQ(answer, std::optional<std::string>("txt"));
 }
 

@@ -26,13 +26,6 @@ MenuItem ItemOf(UINT id) {
 
 }  // namespace
 
-std::wstring ResourceText(UINT id) {
-  const wchar_t* text = nullptr;
-  const int length = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
-  return length > 0 && text != nullptr ? std::wstring(text, static_cast<size_t>(length))
-                                       : std::wstring();
-}
-
 std::string ExplorerCommandLine(std::string_view path) {
   return "explorer.exe /select,\"" + std::string(path) + "\"";
 }

@@ -29,9 +29,6 @@ enum MenuCommand : UINT {
 inline constexpr UINT kTrayCallbackMessage = 0x8064;
 inline constexpr UINT kTrayIconId = 100;
 
-// A string of the program's resources.
-std::wstring ResourceText(UINT id);
-
 // The file manager's command line that shows `path` selected.
 std::string ExplorerCommandLine(std::string_view path);
 

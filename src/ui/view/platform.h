@@ -56,7 +56,10 @@ class SystemPlatform final : public Platform {
   void EndProgram(UINT exitCode) override;
 };
 
-// The input box itself, a dialog built in memory. Also used by tests.
+// A string of the program's resources.
+std::wstring ResourceText(UINT id);
+
+// The input box itself, the dialog IDD_INPUT_BOX. Also used by tests.
 std::optional<text::AnsiText> RunInputBox(HWND owner, std::wstring_view caption,
                                           std::wstring_view prompt, std::string_view preset);
 

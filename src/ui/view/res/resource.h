@@ -22,3 +22,9 @@
 #define IDS_TITLE 301           // the window's title and the tray icon's tip
 #define IDS_UNCHANGED_ITEM 302  // the tray menu item that lists unchanged files
 #define IDS_ADD_TYPE 303        // the input box of "添加格式": caption and prompt
+#define IDS_CHOOSE_FOLDER 304   // the folder browser's line above the tree
+
+// The input box: a prompt, a field, confirm and cancel.
+#define IDD_INPUT_BOX 401
+#define IDC_INPUT_PROMPT 100
+#define IDC_INPUT_FIELD 101
