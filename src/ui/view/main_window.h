@@ -20,8 +20,8 @@
 
 namespace ui {
 
-// Control identifiers; the comment gives the control's name in the
-// description of the window, and its caption.
+// Control identifiers; the comment gives the control's design name and its
+// caption (the layout table names them too).
 enum ControlId : int {
   kFileListLabel = 1001,  // 标签1 "文件列表"
   kFileList,              // 超级列表框1

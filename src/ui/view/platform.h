@@ -1,6 +1,7 @@
-// Everything the window asks of the desktop beyond its own controls: the
-// modal dialogs, pop-up menus, the notification-area icon, starting a process
-// and ending the program. The program uses SystemPlatform; tests script these.
+// The system calls beneath the window's desktop (desktop.h): the modal
+// dialogs, pop-up menus, the notification-area icon, the message box,
+// starting a process and ending the program. The program uses SystemPlatform;
+// the window tests script these to watch what reaches the system.
 #pragma once
 
 #include <windows.h>
