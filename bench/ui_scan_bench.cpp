@@ -13,7 +13,7 @@
 #include <string>
 
 #include "ui/handles.h"
-#include "ui/view/main_window.h"
+#include "ui/program/program.h"
 #include "ui/view/platform.h"
 
 namespace {
@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(home);
     // Every file of the tree passes: "*.*" and the subfolders are ticked.
     std::ofstream(home / "all.ini", std::ios::binary) << "[alltype]\r\nok=y\r\n[alldir]\r\nok=y\r\n";
-    ui::MainWindow window(home.string(), platform);
+    ui::Program program(home.string(), platform);
+    ui::MainWindow& window = program.window();
     if (!window.Create()) return 1;
     window.Show();
     LARGE_INTEGER start, done;

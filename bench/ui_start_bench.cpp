@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ui/handles.h"
-#include "ui/view/main_window.h"
+#include "ui/program/program.h"
 #include "ui/view/platform.h"
 
 namespace {
@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 3; ++run) {
     LARGE_INTEGER start, created, shown;
     QueryPerformanceCounter(&start);
-    ui::MainWindow window(folder.string(), platform);
+    ui::Program program(folder.string(), platform);
+    ui::MainWindow& window = program.window();
     if (!window.Create()) return 1;
     QueryPerformanceCounter(&created);
     window.Show();

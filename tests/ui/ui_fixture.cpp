@@ -22,13 +22,15 @@ void WindowTest::SetUp() {
 }
 
 void WindowTest::TearDown() {
-  window.reset();
+  program.reset();
+  window = nullptr;
   folder.reset();
   ole.reset();
 }
 
 void WindowTest::Start() {
-  window = std::make_unique<ui::MainWindow>(directory, platform);
+  program = std::make_unique<ui::Program>(directory, platform);
+  window = &program->window();
   ASSERT_TRUE(window->Create());
 }
 

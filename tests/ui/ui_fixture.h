@@ -15,6 +15,7 @@
 
 #include "test_files.h"
 #include "ui/handles.h"
+#include "ui/program/program.h"
 #include "ui/view/main_window.h"
 #include "ui/view/platform.h"
 
@@ -173,7 +174,8 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<test_files::ScratchFolder> folder;
   std::string directory;  // the folder as the stores take it
   ScriptedPlatform platform;
-  std::unique_ptr<ui::MainWindow> window;
+  std::unique_ptr<ui::Program> program;
+  ui::MainWindow* window = nullptr;  // the program's
 };
 
 // The centre of a window on the screen.

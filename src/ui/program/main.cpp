@@ -8,7 +8,7 @@
 #include "store/profile.h"
 #include "store/stores.h"
 #include "ui/handles.h"
-#include "ui/view/main_window.h"
+#include "ui/program/program.h"
 #include "ui/view/platform.h"
 
 namespace {
@@ -40,7 +40,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   batch::RecoverJournal(writeSetup.journalFolder);
   store::ProfileUseWriteSetup(writeSetup);
   ui::SystemPlatform platform;
-  ui::MainWindow window(directory, platform, writeSetup);
+  ui::Program program(directory, platform, writeSetup);
+  ui::MainWindow& window = program.window();
   if (!window.Create()) return 1;
   window.Show();
   return window.RunMessageLoop();

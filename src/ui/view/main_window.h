@@ -9,14 +9,12 @@
 
 #include <memory>
 
-#include "batch/file_change.h"
 #include "text/ansi_text.h"
 #include "ui/commands/commands.h"
 #include "ui/model/window_model.h"
 #include "ui/view/desktop.h"
 #include "ui/view/drop_target.h"
 #include "ui/view/platform.h"
-#include "ui/program/program_stores.h"
 
 namespace ui {
 
@@ -87,10 +85,9 @@ inline constexpr int kWindowHeight = 679;
 
 class MainWindow final : private ModelObserver {
  public:
-  // `runDirectory` holds the stores; the real program passes
-  // store::RunDirectory(). `writeSetup` says how the batch runs put their
-  // changes in.
-  MainWindow(text::AnsiText runDirectory, Platform& platform, batch::WriteSetup writeSetup = {});
+  // Shows `model` and hands the user's input to `commands`; `desktop` is the
+  // one the commands use, attached to this window when it is made.
+  MainWindow(WindowModel& model, Commands& commands, WindowDesktop& desktop);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -156,11 +153,9 @@ class MainWindow final : private ModelObserver {
   void FileListDisplayInfo(NMLVDISPINFOW& info) const;
   int FindFileListRow(const NMLVFINDITEMW& find) const;
 
-  WindowModel model_;
-  WindowDesktop desktop_;
-  ProgramStores stores_;
-  BatchRuns runs_;
-  Commands commands_;
+  WindowModel& model_;
+  Commands& commands_;
+  WindowDesktop& desktop_;
 
   HWND window_ = nullptr;
   HWND frame_ = nullptr;

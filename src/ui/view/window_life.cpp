@@ -9,12 +9,8 @@
 
 namespace ui {
 
-MainWindow::MainWindow(text::AnsiText runDirectory, Platform& platform,
-                       batch::WriteSetup writeSetup)
-    : desktop_(platform, [this] { PumpMessages(); }),
-      stores_(runDirectory, model_, [this] { PumpMessages(); }),
-      runs_(std::move(writeSetup)),
-      commands_(model_, stores_, runs_, desktop_) {
+MainWindow::MainWindow(WindowModel& model, Commands& commands, WindowDesktop& desktop)
+    : model_(model), commands_(commands), desktop_(desktop) {
   model_.SetObserver(this);
 }
 
