@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "ui/view/unchanged_notice.h"
 #include "ui/view/wide_text.h"
 #include "ui_fixture.h"
 
@@ -503,6 +504,24 @@ TEST_F(BatchTest, FilesLeftUnchangedAreToldOnceAndListedWithTheirReason) {
   EXPECT_EQ(openTrayMenu(std::nullopt).back(), L"退出");
   EXPECT_EQ(std::count(platform.menus.back().items.begin(), platform.menus.back().items.end(),
                        L"查看未修改的文件"), 0);
+}
+
+// The texts of the notice come from the resources, numbers filled in.
+TEST(UnchangedNotice, ReasonsAndListFromTheResources) {
+  const std::pair<std::uint32_t, const wchar_t*> reasons[] = {
+      {ERROR_ACCESS_DENIED, L"没有修改权限"},       {ERROR_LOCK_VIOLATION, L"文件正被其他程序占用"},
+      {ERROR_HANDLE_DISK_FULL, L"磁盘空间不足"},    {ERROR_WRITE_PROTECT, L"磁盘写保护"},
+      {ERROR_BAD_PATHNAME, L"系统不接受此路径"},
+      {ERROR_CANNOT_MAKE, L"无法在程序所在文件夹保存还原信息"}, {1234, L"错误代码 1234"}};
+  for (const auto& [error, reason] : reasons) EXPECT_EQ(ui::UnchangedReason(error), reason) << error;
+  EXPECT_EQ(ui::UnchangedTitle(), L"有文件未能修改");
+  EXPECT_EQ(ui::UnchangedSummary(12), L"12 个文件未能修改，内容保持原样。点击查看是哪些文件及原因。");
+  const std::vector<ui::UnchangedFile> files{{"C:\\a", 5}, {"C:\\b", 32}, {"C:\\c", 5}};
+  EXPECT_EQ(ui::UnchangedList(files, 2),
+            L"以下 3 个文件未能修改，内容保持原样：\r\n"
+            L"\r\nC:\\a\r\n    没有修改权限"
+            L"\r\nC:\\b\r\n    文件正被其他程序占用"
+            L"\r\n\r\n……另有 1 个文件");
 }
 
 TEST_F(BatchTest, ReplaceWithExactCaseLeavesOtherCaseAlone) {

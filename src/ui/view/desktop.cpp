@@ -131,13 +131,13 @@ void WindowDesktop::TellUnchanged(std::size_t count) {
   NOTIFYICONDATAW data = IconData();
   data.uFlags = NIF_INFO;
   data.dwInfoFlags = NIIF_WARNING;
-  wcsncpy(data.szInfoTitle, kUnchangedTitle, std::size(data.szInfoTitle) - 1);
+  wcsncpy(data.szInfoTitle, UnchangedTitle().c_str(), std::size(data.szInfoTitle) - 1);
   wcsncpy(data.szInfo, UnchangedSummary(count).c_str(), std::size(data.szInfo) - 1);
   platform_.NotifyIcon(NIM_MODIFY, data);
 }
 
 void WindowDesktop::ShowUnchanged(const std::vector<UnchangedFile>& files) {
-  platform_.ShowMessage(window_, kUnchangedTitle, UnchangedList(files));
+  platform_.ShowMessage(window_, UnchangedTitle(), UnchangedList(files));
 }
 
 void WindowDesktop::KeepResponsive() { pump_(); }

@@ -24,6 +24,19 @@
 #define IDS_ADD_TYPE 303        // the input box of "添加格式": caption and prompt
 #define IDS_CHOOSE_FOLDER 304   // the folder browser's line above the tree
 
+// What the user is told of files a run left unchanged; %1 stands for a number.
+#define IDS_UNCHANGED_TITLE 320
+#define IDS_UNCHANGED_SUMMARY 321
+#define IDS_UNCHANGED_HEADER 322
+#define IDS_UNCHANGED_MORE 323
+#define IDS_REASON_DENIED 330
+#define IDS_REASON_HELD 331
+#define IDS_REASON_DISK_FULL 332
+#define IDS_REASON_WRITE_PROTECTED 333
+#define IDS_REASON_BAD_PATH 334
+#define IDS_REASON_NO_JOURNAL 335
+#define IDS_REASON_CODE 336
+
 // The input box: a prompt, a field, confirm and cancel.
 #define IDD_INPUT_BOX 401
 #define IDC_INPUT_PROMPT 100
