@@ -1,7 +1,8 @@
 // What the commands ask of the world beyond the model, in the program's own
 // terms: the stores beside the program (with the file collection that feeds
-// them), the two batch runs, and the desktop. The program's implementations
-// are in ui/view/; the command tests use fakes.
+// them), the two batch runs, and the desktop. The program's stores and runs
+// are in ui/program/program_stores.h, its desktop in ui/view/desktop.h; the
+// command tests use fakes.
 #pragma once
 
 #include <cstddef>
