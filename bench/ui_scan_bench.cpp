@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "ui/main_window.h"
-#include "ui/platform.h"
+#include "ui/program/program.h"
+#include "ui/view/platform.h"
 #include "win/handles.h"
 
 namespace {
@@ -68,14 +68,15 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(home);
     // Every file of the tree passes: "*.*" and the subfolders are ticked.
     std::ofstream(home / "all.ini", std::ios::binary) << "[alltype]\r\nok=y\r\n[alldir]\r\nok=y\r\n";
-    ui::MainWindow window(home.string(), platform);
+    ui::Program program(home.string(), platform);
+    ui::MainWindow& window = program.window();
     if (!window.Create()) return 1;
     window.Show();
     LARGE_INTEGER start, done;
     QueryPerformanceCounter(&start);
-    SendMessageW(window.control(ui::kBrowseButton), BM_CLICK, 0, 0);
+    SendMessageW(window.control(ui::kAddFilesButton), BM_CLICK, 0, 0);
     QueryPerformanceCounter(&done);
-    std::printf("run %d: scan, store and reload of %d files: %.3f s\n", run, window.RowCount(),
+    std::printf("run %d: scan, store and reload of %d files: %.3f s\n", run, window.model().RowCount(),
                 Seconds(start, done));
   }
   std::filesystem::remove_all(home);

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "ui/main_window.h"
-#include "ui/platform.h"
+#include "ui/program/program.h"
+#include "ui/view/platform.h"
 #include "win/handles.h"
 
 namespace {
@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 3; ++run) {
     LARGE_INTEGER start, created, shown;
     QueryPerformanceCounter(&start);
-    ui::MainWindow window(folder.string(), platform);
+    ui::Program program(folder.string(), platform);
+    ui::MainWindow& window = program.window();
     if (!window.Create()) return 1;
     QueryPerformanceCounter(&created);
     window.Show();
@@ -56,12 +57,12 @@ int main(int argc, char** argv) {
     // A drop of nothing: the reload that follows every addition or removal.
     LARGE_INTEGER reloadStart, reloaded;
     QueryPerformanceCounter(&reloadStart);
-    window.FilesDropped("");
+    window.commands().files.FilesDropped("");
     QueryPerformanceCounter(&reloaded);
     std::printf(
         "run %d: %d files, %d types: created %.3f s, shown %.3f s, reload %.3f s (rows %d, types %d)\n",
         run + 1, files, types, Seconds(start, created), Seconds(start, shown),
-        Seconds(reloadStart, reloaded), window.RowCount(), window.ItemCount());
+        Seconds(reloadStart, reloaded), window.model().RowCount(), window.model().ItemCount());
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the program's icons and writes them as .ico files into src/ui/res/.
+"""Draws the program's icons and writes them as .ico files into src/ui/view/res/.
 
 The build uses the committed .ico files; run this only after changing a
 drawing:  python3 tools/make_icons.py
@@ -18,7 +18,7 @@ Pure standard library; the output is the same byte for byte on every run.
 import os
 import struct
 
-OUT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "ui", "res")
+OUT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "ui", "view", "res")
 
 # ---------------------------------------------------------------- ICO writer
 

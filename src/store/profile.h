@@ -13,7 +13,7 @@
 // file, a new key follows the last line of its section, a changed value is
 // replaced in its line, a deleted section loses its lines. Appending writes
 // only the new bytes; any other change puts the whole new content in as the
-// batch jobs change a file (batch/file_change.h), so that the file keeps its
+// batch jobs change a file (win/file_change.h), so that the file keeps its
 // links and rights and is never left half written. A file that cannot be written
 // keeps its content. The parsed content of each file is kept between calls
 // and used again while the file's size and time of last writing are

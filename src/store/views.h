@@ -1,4 +1,4 @@
-// What the stores need of the window's controls. The main window implements
+// What the stores fill of the window's state. The window's model implements
 // these; tests use fakes. Rows and items count from 0.
 #pragma once
 

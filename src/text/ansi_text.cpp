@@ -65,19 +65,6 @@ std::int32_t FindTextReverse(std::string_view text, std::string_view sought) {
   return ToPosition(last);
 }
 
-AnsiText ReplaceAt(std::string_view text, std::int32_t position, std::int32_t count,
-                   std::string_view replacement) {
-  const std::size_t length = text.size();
-  const std::size_t cut = std::min<std::size_t>(static_cast<std::size_t>(std::max(position - 1, 0)), length);
-  const std::size_t removed = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), length - cut);
-  return ConcatTexts({text.substr(0, cut), replacement, text.substr(cut + removed)});
-}
-
-AnsiText TakeLeft(std::string_view text, std::int32_t n) {
-  if (n <= 0) return {};
-  return AnsiText(text.substr(0, static_cast<std::size_t>(n)));
-}
-
 AnsiText TakeRight(std::string_view text, std::int32_t n) {
   if (n <= 0) return {};
   const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), text.size());
@@ -120,20 +107,11 @@ std::vector<AnsiText> SplitText(std::string_view text, std::string_view separato
   return parts;
 }
 
-ByteBlock TextToBytes(std::string_view text) { return ByteBlock(text.begin(), text.end()); }
-
 AnsiText BytesToText(const ByteBlock& block) {
   const auto nul = std::find(block.begin(), block.end(), '\0');
   return AnsiText(block.begin(), nul);
 }
 
 AnsiText NumberToText(std::int32_t value) { return std::to_string(value); }
-
-ByteBlock ConcatBytes(std::initializer_list<const ByteBlock*> blocks) {
-  ByteBlock out;
-  for (const ByteBlock* b : blocks)
-    if (b) out.insert(out.end(), b->begin(), b->end());
-  return out;
-}
 
 }  // namespace text

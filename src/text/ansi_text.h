@@ -38,9 +38,6 @@ std::int32_t FindText(std::string_view text, std::string_view sought,
 // Position of the last occurrence (occurrences may overlap), or -1.
 std::int32_t FindTextReverse(std::string_view text, std::string_view sought);
 
-AnsiText ReplaceAt(std::string_view text, std::int32_t position,
-                   std::int32_t count, std::string_view replacement);
-AnsiText TakeLeft(std::string_view text, std::int32_t n);
 AnsiText TakeRight(std::string_view text, std::int32_t n);
 // Drops leading and trailing blanks: 0x20 and the full-width space A1 A1
 // where it starts a character.
@@ -48,11 +45,9 @@ AnsiText TrimSpaces(std::string_view text);
 // Elements between separators; a trailing separator adds no empty element.
 std::vector<AnsiText> SplitText(std::string_view text, std::string_view separator);
 
-ByteBlock TextToBytes(std::string_view text);
 // The bytes before the first NUL, or the whole block.
 AnsiText BytesToText(const ByteBlock& block);
 AnsiText NumberToText(std::int32_t value);
-ByteBlock ConcatBytes(std::initializer_list<const ByteBlock*> blocks);
 
 // Whether a byte starts a double-byte character under the fixed rule.
 constexpr bool IsLeadByte(unsigned char byte) { return byte >= 0x80; }

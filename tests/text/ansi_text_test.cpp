@@ -55,20 +55,7 @@ TEST(FindTextReverse, AnswersLastOccurrenceOverlapping) {
   EXPECT_EQ(FindTextReverse("\xB0.x.", "."), 4);
 }
 
-TEST(ReplaceAt, ClampsPositionAndCount) {
-  EXPECT_EQ(ReplaceAt("abcdef", 3, 2, "XY"), "abXYef");
-  EXPECT_EQ(ReplaceAt("abcdef", 5, 10, ""), "abcd");
-  EXPECT_EQ(ReplaceAt("abc", 10, 2, "X"), "abcX");
-  EXPECT_EQ(ReplaceAt("abc", 0, 1, "X"), "Xbc");
-  EXPECT_EQ(ReplaceAt("abc", -4, -1, "X"), "Xabc");
-  EXPECT_EQ(ReplaceAt("", 1, 1, ""), "");
-}
-
-TEST(TakeLeftRight, CountBytes) {
-  EXPECT_EQ(TakeLeft("abc", 2), "ab");
-  EXPECT_EQ(TakeLeft("abc", 9), "abc");
-  EXPECT_EQ(TakeLeft("abc", 0), "");
-  EXPECT_EQ(TakeLeft("abc", -1), "");
+TEST(TakeRight, CountsBytes) {
   EXPECT_EQ(TakeRight("abc", 2), "bc");
   EXPECT_EQ(TakeRight("abc", 9), "abc");
   EXPECT_EQ(TakeRight("abc", -2), "");
@@ -109,10 +96,6 @@ TEST(SplitText, CutsAtSeparatorsThatStartCharacters) {
 TEST(Conversions, BytesTextsAndNumbers) {
   EXPECT_EQ(BytesToText(ByteBlock{'A', '\0', 'B'}), "A");
   EXPECT_EQ(BytesToText(ByteBlock{}), "");
-  EXPECT_EQ(TextToBytes("A"), ByteBlock{'A'});
-  EXPECT_TRUE(TextToBytes("").empty());
-  const ByteBlock a{'x', '\0'}, b{}, c{'y'};
-  EXPECT_EQ(ConcatBytes({&a, &b, &c}), (ByteBlock{'x', '\0', 'y'}));
   EXPECT_EQ(NumberToText(-5), "-5");
   EXPECT_EQ(NumberToText(10), "10");
   EXPECT_EQ(NumberToText(0), "0");

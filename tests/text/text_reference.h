@@ -41,7 +41,7 @@ inline std::string ReplaceAll(std::string_view text, std::string_view find,
   for (;;) {
     const std::int32_t p = FindText(current, find, start, ignoreCase);
     if (p == -1) return current;
-    current = text::ReplaceAt(current, p, static_cast<std::int32_t>(find.size()), replacement);
+    current.replace(static_cast<std::size_t>(p - 1), find.size(), replacement);
     start = p + static_cast<std::int32_t>(replacement.size());
   }
 }

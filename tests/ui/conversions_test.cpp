@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/drop_target.h"
-#include "ui/wide_text.h"
+#include "ui/view/drop_target.h"
+#include "ui/view/wide_text.h"
 
 namespace {
 

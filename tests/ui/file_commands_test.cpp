@@ -6,8 +6,8 @@
 
 
 #include "text/replace.h"
-#include "ui/drop_target.h"
-#include "ui/wide_text.h"
+#include "ui/view/drop_target.h"
+#include "ui/view/wide_text.h"
 #include "ui_fixture.h"
 
 namespace ui_test {
@@ -71,52 +71,52 @@ class FileListTest : public WindowTest {
 
 TEST_F(FileListTest, TickAllThenInvertTwice) {
   StartWithRows();
-  window->SetRowTicked(1, true);
-  Click(ui::kButton10);
+  window->model().SetRowTicked(1, true);
+  Click(ui::kTickAllButton);
   EXPECT_EQ(Ticks(), (TickList{true, true, true}));
-  Click(ui::kButton10);
+  Click(ui::kTickAllButton);
   EXPECT_EQ(Ticks(), (TickList{true, true, true}));
-  window->SetRowTicked(0, false);
-  Click(ui::kButton13);
+  window->model().SetRowTicked(0, false);
+  Click(ui::kInvertTicksButton);
   EXPECT_EQ(Ticks(), (TickList{true, false, false}));
-  Click(ui::kButton13);
+  Click(ui::kInvertTicksButton);
   EXPECT_EQ(Ticks(), (TickList{false, true, true}));
 }
 
 TEST_F(FileListTest, TickAllLetsOtherCommandsRunBetweenRows) {
   StartWithRows();
   // Waiting in the queue when the loop starts: handled after the first row.
-  PostMessageW(Control(ui::kButton2), BM_CLICK, 0, 0);  // "清空列表"
-  Click(ui::kButton10);
-  EXPECT_EQ(window->RowCount(), 0);
+  PostMessageW(Control(ui::kClearListButton), BM_CLICK, 0, 0);  // "清空列表"
+  Click(ui::kTickAllButton);
+  EXPECT_EQ(window->model().RowCount(), 0);
   EXPECT_EQ(ReadBytes("set.ini"), "");
 }
 
 TEST_F(FileListTest, DeleteTickedRemovesTheirEntriesAndReloads) {
   StartWithRows({"C:\\a.txt", "C:\\b[1].txt", "C:\\c.txt"});
-  window->SetRowTicked(0, true);
-  window->SetRowTicked(1, true);
-  Click(ui::kButton12);
+  window->model().SetRowTicked(0, true);
+  window->model().SetRowTicked(1, true);
+  Click(ui::kDeleteTickedButton);
   EXPECT_EQ(IniSections("set.ini"), Rows{"C:\\c.txt"});
   EXPECT_EQ(ShownPaths(), Rows{"C:\\c.txt"});
-  EXPECT_EQ(window->RowText(0, 0), "1");
+  EXPECT_EQ(window->model().RowText(0, 0), "1");
 }
 
 TEST_F(FileListTest, DeleteWithNothingTickedChangesNothing) {
   StartWithRows();
-  window->SetCurrentRow(2);
-  Arrow(ui::kPicture1);  // a moved order that a reload would undo
+  window->model().SetCurrentRow(2);
+  Arrow(ui::kUpArrow);  // a moved order that a reload would undo
   const auto before = ReadBytes("set.ini");
-  Click(ui::kButton12);
+  Click(ui::kDeleteTickedButton);
   EXPECT_EQ(ReadBytes("set.ini"), before);
   EXPECT_EQ(ShownPaths(), (Rows{"C:\\a.txt", "C:\\c.txt", "C:\\b.txt"}));
-  EXPECT_EQ(window->CurrentRow(), 1);
+  EXPECT_EQ(ShownCurrentRow(), 1);
 }
 
 TEST_F(FileListTest, ClearEmptiesTheListAndTheFile) {
   StartWithRows();
-  Click(ui::kButton2);
-  EXPECT_EQ(window->RowCount(), 0);
+  Click(ui::kClearListButton);
+  EXPECT_EQ(window->model().RowCount(), 0);
   EXPECT_EQ(ReadBytes("set.ini"), "");
 }
 
@@ -134,17 +134,17 @@ class MoveTest : public FileListTest, public ::testing::WithParamInterface<MoveC
 TEST_P(MoveTest, SwapsPathsInTheViewOnly) {
   const std::vector<std::string> all = {"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"};
   StartWithRows(std::vector<std::string>(all.begin(), all.begin() + GetParam().rows));
-  if (GetParam().rows == 0) EXPECT_EQ(window->RowCount(), 0);
-  window->SetRowTicked(1, true);
-  if (GetParam().current >= 0) window->SetCurrentRow(GetParam().current);
+  if (GetParam().rows == 0) EXPECT_EQ(window->model().RowCount(), 0);
+  window->model().SetRowTicked(1, true);
+  if (GetParam().current >= 0) window->model().SetCurrentRow(GetParam().current);
   const auto before = ReadBytes("set.ini");
   Arrow(GetParam().arrow);
   EXPECT_EQ(ShownPaths(), GetParam().expected);
-  EXPECT_EQ(window->CurrentRow(), GetParam().expectedCurrent);
+  EXPECT_EQ(ShownCurrentRow(), GetParam().expectedCurrent);
   EXPECT_EQ(ReadBytes("set.ini"), before);
-  for (int row = 0; row < window->RowCount(); ++row) {
-    EXPECT_EQ(window->RowText(row, 0), std::to_string(row + 1)) << "numbers stay";
-    EXPECT_EQ(window->RowTicked(row), row == 1) << "ticks stay with their place";
+  for (int row = 0; row < window->model().RowCount(); ++row) {
+    EXPECT_EQ(window->model().RowText(row, 0), std::to_string(row + 1)) << "numbers stay";
+    EXPECT_EQ(window->model().RowTicked(row), row == 1) << "ticks stay with their place";
   }
 }
 
@@ -153,14 +153,14 @@ const std::vector<std::string> kAbc = {"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"};
 INSTANTIATE_TEST_SUITE_P(
     Cases, MoveTest,
     ::testing::Values(
-        MoveCase{"UpFromLast", 3, 2, ui::kPicture1, {"C:\\a.txt", "C:\\c.txt", "C:\\b.txt"}, 1},
-        MoveCase{"UpFromFirst", 3, 0, ui::kPicture1, kAbc, 0},
-        MoveCase{"UpWithoutSelection", 3, -1, ui::kPicture1, kAbc, -1},
-        MoveCase{"DownFromFirst", 3, 0, ui::kPicture2, {"C:\\b.txt", "C:\\a.txt", "C:\\c.txt"}, 1},
-        MoveCase{"DownFromLast", 3, 2, ui::kPicture2, kAbc, 2},
-        MoveCase{"DownWithoutSelection", 3, -1, ui::kPicture2, kAbc, -1},
-        MoveCase{"UpOnEmptyList", 0, -1, ui::kPicture1, {}, -1},
-        MoveCase{"DownOnEmptyList", 0, -1, ui::kPicture2, {}, -1}),
+        MoveCase{"UpFromLast", 3, 2, ui::kUpArrow, {"C:\\a.txt", "C:\\c.txt", "C:\\b.txt"}, 1},
+        MoveCase{"UpFromFirst", 3, 0, ui::kUpArrow, kAbc, 0},
+        MoveCase{"UpWithoutSelection", 3, -1, ui::kUpArrow, kAbc, -1},
+        MoveCase{"DownFromFirst", 3, 0, ui::kDownArrow, {"C:\\b.txt", "C:\\a.txt", "C:\\c.txt"}, 1},
+        MoveCase{"DownFromLast", 3, 2, ui::kDownArrow, kAbc, 2},
+        MoveCase{"DownWithoutSelection", 3, -1, ui::kDownArrow, kAbc, -1},
+        MoveCase{"UpOnEmptyList", 0, -1, ui::kUpArrow, {}, -1},
+        MoveCase{"DownOnEmptyList", 0, -1, ui::kDownArrow, {}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The user's own mouse and keys on the list --------------------------------
@@ -170,18 +170,18 @@ using FileListInputTest = FileListTest;
 TEST_F(FileListInputTest, PressBesideTheRowsWithoutSelectionChangesNoTick) {
   StartWithRows();
   PressAndRelease({200, 190});
-  EXPECT_EQ(window->CurrentRow(), -1);
+  EXPECT_EQ(ShownCurrentRow(), -1);
   EXPECT_EQ(Ticks(), (TickList{false, false, false}));
 }
 
 TEST_F(FileListInputTest, PressOnATickBoxTogglesThatRowOnce) {
   StartWithRows();
-  window->SetCurrentRow(0);
+  window->model().SetCurrentRow(0);
   const auto tickBox = TickBoxPointOf(2);
   ASSERT_TRUE(tickBox.has_value()) << "the view shows no tick box";
   PressAndRelease(*tickBox);
   EXPECT_EQ(Ticks(), (TickList{false, false, true}));
-  EXPECT_EQ(window->CurrentRow(), 0) << "the tick box does not select its row";
+  EXPECT_EQ(ShownCurrentRow(), 0) << "the tick box does not select its row";
   PressAndRelease(*tickBox);
   EXPECT_EQ(Ticks(), (TickList{false, false, false}));
   PressAndRelease(*tickBox, true);
@@ -191,10 +191,10 @@ TEST_F(FileListInputTest, PressOnATickBoxTogglesThatRowOnce) {
 TEST_F(FileListInputTest, PressOnARowsTextSelectsItAndInvertsItsTick) {
   StartWithRows();
   PressAndRelease(TextPointOf(1));
-  EXPECT_EQ(window->CurrentRow(), 1);
+  EXPECT_EQ(ShownCurrentRow(), 1);
   EXPECT_EQ(Ticks(), (TickList{false, true, false}));
   PressAndRelease(TextPointOf(2));
-  EXPECT_EQ(window->CurrentRow(), 2);
+  EXPECT_EQ(ShownCurrentRow(), 2);
   EXPECT_EQ(Ticks(), (TickList{false, true, true}));
 }
 
@@ -213,7 +213,7 @@ TEST_F(FileListInputTest, SettingTheStateImageTicksTheRowAsAClickDoes) {
   EXPECT_EQ(Ticks(), (TickList{false, true, false}));
   EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK),
             static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
-  EXPECT_EQ(window->CurrentRow(), -1) << "the selection is not touched";
+  EXPECT_EQ(ShownCurrentRow(), -1) << "the selection is not touched";
   setImage(1, 1);
   EXPECT_EQ(Ticks(), (TickList{false, false, false}));
   setImage(-1, 2);
@@ -227,16 +227,16 @@ TEST_F(FileListInputTest, SettingTheStateImageTicksTheRowAsAClickDoes) {
   EXPECT_EQ(Ticks(), (TickList{true, true, false})) << "the same through the whole item";
   // The tick so set is the one that "删除选中" reads.
   setImage(0, 1);
-  Click(ui::kButton12);
+  Click(ui::kDeleteTickedButton);
   EXPECT_EQ(IniSections("set.ini"), (Rows{"C:\\a.txt", "C:\\c.txt"}));
 }
 
 TEST_F(FileListInputTest, SpaceTogglesTheFocusedRowOnce) {
   StartWithRows();
-  window->SetCurrentRow(1);
+  window->model().SetCurrentRow(1);
   Key(VK_SPACE);
   EXPECT_EQ(Ticks(), (TickList{false, true, false}));
-  EXPECT_EQ(window->CurrentRow(), 1);
+  EXPECT_EQ(ShownCurrentRow(), 1);
   Key(VK_SPACE);
   EXPECT_EQ(Ticks(), (TickList{false, false, false}));
 }
@@ -245,7 +245,7 @@ TEST_F(FileListInputTest, TypingANumberSelectsItsRow) {
   StartWithRows();
   SetFocus(Control(ui::kFileList));
   TypeChar(L'3');
-  EXPECT_EQ(window->CurrentRow(), 2);
+  EXPECT_EQ(ShownCurrentRow(), 2);
   EXPECT_EQ(Ticks(), (TickList{false, false, false}));
 }
 
@@ -254,16 +254,16 @@ TEST_F(FileListTest, ReloadShowsEveryRowNumberedWithItsPath) {
   // The last path holds a lone lead byte, which no conversion maps.
   const Rows paths = {"C:\\a.txt", "C:\\b[1].txt", "C:\\\xce\xc4\\d.txt", "C:\\e\x81.txt"};
   StartWithRows({"C:\\old.txt"});
-  window->SetCurrentRow(0);
-  window->SetRowTicked(0, true);
+  window->model().SetCurrentRow(0);
+  window->model().SetRowTicked(0, true);
   std::vector<std::pair<std::string, std::string>> sections;
   for (const auto& p : paths) sections.push_back({text::EscapeSectionName(p), ""});
   WriteIni("set.ini", sections, kStateKey);
-  window->FilesDropped("");  // reloads
+  window->commands().files.FilesDropped("");  // reloads
 
   HWND list = Control(ui::kFileList);
   ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), static_cast<LRESULT>(paths.size()));
-  EXPECT_EQ(window->CurrentRow(), -1) << "a reload drops the selection";
+  EXPECT_EQ(ShownCurrentRow(), -1) << "a reload drops the selection";
   for (int row = 0; row < static_cast<int>(paths.size()); ++row) {
     for (int column = 0; column < 2; ++column) {
       wchar_t shown[MAX_PATH] = {};
@@ -280,7 +280,7 @@ TEST_F(FileListTest, ReloadShowsEveryRowNumberedWithItsPath) {
               static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)))
         << "row " << row << " shows an unticked box";
   }
-  window->SetRowTicked(3, true);
+  window->model().SetRowTicked(3, true);
   EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, 3, LVIS_STATEIMAGEMASK),
             static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
   EXPECT_EQ(ShownPaths(), paths);
@@ -305,7 +305,7 @@ TEST_F(FileListInputTest, DoubleClickShowsTheCurrentFileInTheFileManager) {
   PressAndRelease({200, 190}, true);
   EXPECT_TRUE(platform.started.empty()) << "no current row";
   PressAndRelease(TextPointOf(1), true);
-  EXPECT_EQ(window->CurrentRow(), 1);
+  EXPECT_EQ(ShownCurrentRow(), 1);
   EXPECT_EQ(Ticks(), (TickList{false, true}));
   ASSERT_EQ(platform.started.size(), 1u);
   char folder[MAX_PATH];
@@ -321,7 +321,7 @@ TEST_F(FileListInputTest, DoubleClickShowsTheCurrentFileInTheFileManager) {
 TEST_F(FileListInputTest, ARowWithADoubleQuoteStartsNoFileManager) {
   StartWithRows({"C:\\a.txt\" /root,C:\\x"});
   PressAndRelease(TextPointOf(0), true);
-  EXPECT_EQ(window->CurrentRow(), 0);
+  EXPECT_EQ(ShownCurrentRow(), 0);
   EXPECT_TRUE(platform.started.empty());
 }
 
@@ -338,7 +338,7 @@ class AddingTest : public FileListTest {
   }
   void Choose(UINT item) {
     platform.menuChoices.push_back(item);
-    Click(ui::kBrowseButton);
+    Click(ui::kAddFilesButton);
   }
 };
 
@@ -365,7 +365,7 @@ TEST_F(AddingTest, AddFileOfATickedTypeAndKeepTheLastPath) {
   EXPECT_EQ(ShownPaths(), Rows{PathOf("in\\a[1].txt")});
   EXPECT_EQ(IniSections("set.ini"), Rows{PathOf("in\\a<1>.txt")});
 
-  window->SetRowTicked(0, true);
+  window->model().SetRowTicked(0, true);
   platform.chosenFiles.push_back(PathOf("in\\b.log"));
   Choose(ui::kMenuAddFile);
   EXPECT_EQ(ShownPaths(), Rows{PathOf("in\\a[1].txt")});
@@ -390,13 +390,13 @@ TEST_F(AddingTest, AddFolderScansItAndAlwaysReloads) {
   Choose(ui::kMenuAddFolder);
   EXPECT_EQ(ShownPaths(), Rows{PathOf("in\\a.txt")});
 
-  window->SetRowTicked(0, true);
+  window->model().SetRowTicked(0, true);
   platform.chosenFolders.push_back(PathOf("in\\sub\\none"));  // nothing there
   Choose(ui::kMenuAddFolder);
   EXPECT_EQ(Ticks(), TickList{false}) << "reloaded";
 
   platform.chosenFolders.push_back(std::nullopt);  // cancelled
-  window->SetRowTicked(0, true);
+  window->model().SetRowTicked(0, true);
   Choose(ui::kMenuAddFolder);
   EXPECT_EQ(Ticks(), TickList{true});
 }
@@ -423,13 +423,13 @@ TEST_F(AddingTest, DroppedPathsOneOrSeveral) {
   MakeFile("dir\\c.txt");
   MakeFile("dir\\sub\\d.txt");
 
-  window->FilesDropped(PathOf("in\\b.log"));
-  EXPECT_EQ(window->RowCount(), 0);
-  window->FilesDropped(PathOf("in\\a.txt"));
+  window->commands().files.FilesDropped(PathOf("in\\b.log"));
+  EXPECT_EQ(window->model().RowCount(), 0);
+  window->commands().files.FilesDropped(PathOf("in\\a.txt"));
   EXPECT_EQ(ShownPaths(), Rows{PathOf("in\\a.txt")});
 
-  window->SetRowTicked(0, true);
-  window->FilesDropped(PathOf("dir") + "\r\n" + PathOf("in\\b.log") + "\r\n" +
+  window->model().SetRowTicked(0, true);
+  window->commands().files.FilesDropped(PathOf("dir") + "\r\n" + PathOf("in\\b.log") + "\r\n" +
                        PathOf("in\\a.txt") + "\r\n");
   EXPECT_EQ(ShownPaths(), (Rows{PathOf("in\\a.txt"), PathOf("dir\\c.txt")}));
   EXPECT_EQ(Ticks(), (TickList{false, false})) << "reloaded once at the end";

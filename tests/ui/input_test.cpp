@@ -21,30 +21,30 @@ constexpr char kStateKey[] = "\xd7\xb4\xcc\xac";  // 状态
 
 // Every control that takes the focus, in reading order.
 constexpr ControlId kFocusable[] = {
-    ui::kFileList,   ui::kBrowseButton,  ui::kButton10,      ui::kButton13,     ui::kButton12,
-    ui::kButton2,    ui::kTypeBox,       ui::kButton7,       ui::kAllTypesBox,  ui::kButton8,
-    ui::kFindBox,    ui::kButton1,       ui::kReplaceBox,    ui::kButton4,      ui::kHeadBox,
-    ui::kButton5,    ui::kTailBox,       ui::kButton3,       ui::kExactCaseBox, ui::kSubfoldersBox,
-    ui::kReplaceButton, ui::kAddButton,  ui::kButton6};
+    ui::kFileList,   ui::kAddFilesButton,  ui::kTickAllButton,      ui::kInvertTicksButton,     ui::kDeleteTickedButton,
+    ui::kClearListButton,    ui::kTypeBox,       ui::kAddTypeButton,       ui::kAllTypesBox,  ui::kDeleteTypesButton,
+    ui::kFindBox,    ui::kClearFindButton,       ui::kReplaceBox,    ui::kClearReplaceButton,      ui::kHeadBox,
+    ui::kClearHeadButton,    ui::kTailBox,       ui::kClearTailButton,       ui::kExactCaseBox, ui::kSubfoldersBox,
+    ui::kReplaceButton, ui::kAddButton,  ui::kExitButton};
 
 // Every control that a press of the mouse is meant for: the focusable ones
 // and the two arrows.
 constexpr ControlId kClickable[] = {
-    ui::kFileList,   ui::kBrowseButton,  ui::kButton10,      ui::kPicture1,     ui::kButton13,
-    ui::kPicture2,   ui::kButton12,      ui::kButton2,       ui::kTypeBox,      ui::kButton7,
-    ui::kAllTypesBox, ui::kButton8,      ui::kFindBox,       ui::kButton1,      ui::kReplaceBox,
-    ui::kButton4,    ui::kHeadBox,       ui::kButton5,       ui::kTailBox,      ui::kButton3,
-    ui::kExactCaseBox, ui::kSubfoldersBox, ui::kReplaceButton, ui::kAddButton,  ui::kButton6};
+    ui::kFileList,   ui::kAddFilesButton,  ui::kTickAllButton,      ui::kUpArrow,     ui::kInvertTicksButton,
+    ui::kDownArrow,   ui::kDeleteTickedButton,      ui::kClearListButton,       ui::kTypeBox,      ui::kAddTypeButton,
+    ui::kAllTypesBox, ui::kDeleteTypesButton,      ui::kFindBox,       ui::kClearFindButton,      ui::kReplaceBox,
+    ui::kClearReplaceButton,    ui::kHeadBox,       ui::kClearHeadButton,       ui::kTailBox,      ui::kClearTailButton,
+    ui::kExactCaseBox, ui::kSubfoldersBox, ui::kReplaceButton, ui::kAddButton,  ui::kExitButton};
 
 // Every window of the layout, labels and frame included.
 constexpr ControlId kAll[] = {
-    ui::kLabel1,  ui::kFileList, ui::kBrowseButton, ui::kButton10,   ui::kPicture1,
-    ui::kButton13, ui::kPicture2, ui::kButton12,     ui::kButton2,    ui::kLabel4,
-    ui::kTypeBox, ui::kButton7,  ui::kAllTypesBox,  ui::kButton8,    ui::kLabel2,
-    ui::kFindBox, ui::kButton1,  ui::kLabel3,       ui::kReplaceBox, ui::kButton4,
-    ui::kLabel5,  ui::kHeadBox,  ui::kButton5,      ui::kLabel6,     ui::kTailBox,
-    ui::kButton3, ui::kExactCaseBox, ui::kSubfoldersBox, ui::kReplaceButton, ui::kAddButton,
-    ui::kButton6, ui::kLabel7,   ui::kGroupFrame2};
+    ui::kFileListLabel,  ui::kFileList, ui::kAddFilesButton, ui::kTickAllButton,   ui::kUpArrow,
+    ui::kInvertTicksButton, ui::kDownArrow, ui::kDeleteTickedButton,     ui::kClearListButton,    ui::kTypeLabel,
+    ui::kTypeBox, ui::kAddTypeButton,  ui::kAllTypesBox,  ui::kDeleteTypesButton,    ui::kFindLabel,
+    ui::kFindBox, ui::kClearFindButton,  ui::kReplaceLabel,       ui::kReplaceBox, ui::kClearReplaceButton,
+    ui::kHeadLabel,  ui::kHeadBox,  ui::kClearHeadButton,      ui::kTailLabel,     ui::kTailBox,
+    ui::kClearTailButton, ui::kExactCaseBox, ui::kSubfoldersBox, ui::kReplaceButton, ui::kAddButton,
+    ui::kExitButton, ui::kCreditLabel,   ui::kGroupFrame};
 
 constexpr TextBox kBoxes[] = {TextBox::kFind, TextBox::kReplace, TextBox::kHead, TextBox::kTail};
 constexpr ControlId kBoxIds[] = {ui::kFindBox, ui::kReplaceBox, ui::kHeadBox, ui::kTailBox};
@@ -75,9 +75,9 @@ class InputTest : public WindowTest {
   // Lists the files again once a step has emptied the list, so that the next
   // step has rows to work on.
   void RelistIfEmpty() {
-    if (window->RowCount() > 0) return;
+    if (window->model().RowCount() > 0) return;
     WriteList();
-    window->FilesDropped("");  // nothing dropped, but the list is reloaded
+    window->commands().files.FilesDropped("");  // nothing dropped, but the list is reloaded
   }
   // Brings the hidden window back as the user does, through the tray menu.
   void ShowFromTheTray() {
@@ -117,20 +117,20 @@ class InputTest : public WindowTest {
 
   void ExpectStoresFollowTheControls() {
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(ReadBytes(kTips[i]), window->BoxText(kBoxes[i])) << kTips[i];
+      EXPECT_EQ(ReadBytes(kTips[i]), window->model().Text(kBoxes[i])) << kTips[i];
     const std::pair<ControlId, const char*> options[] = {{ui::kAllTypesBox, "alltype"},
                                                          {ui::kSubfoldersBox, "alldir"},
                                                          {ui::kExactCaseBox, "daxiaoxie"}};
     for (const auto& [box, section] : options)
-      EXPECT_EQ(IniValue("all.ini", section, "ok") == "y", window->BoxTicked(box)) << section;
+      EXPECT_EQ(IniValue("all.ini", section, "ok") == "y", Ticked(box)) << section;
     std::vector<std::string> types, rows;
-    for (int i = 0; i < window->ItemCount(); ++i) {
-      types.push_back(text::EscapeSectionName(window->ItemText(i)));
-      EXPECT_EQ(IniValue("type.ini", types.back(), "ok"), window->ItemTicked(i) ? "y" : "n");
+    for (int i = 0; i < window->model().ItemCount(); ++i) {
+      types.push_back(text::EscapeSectionName(window->model().ItemText(i)));
+      EXPECT_EQ(IniValue("type.ini", types.back(), "ok"), window->model().ItemTicked(i) ? "y" : "n");
     }
     EXPECT_EQ(IniSections("type.ini"), types);
-    for (int row = 0; row < window->RowCount(); ++row)
-      rows.push_back(text::EscapeSectionName(window->RowText(row, 1)));
+    for (int row = 0; row < window->model().RowCount(); ++row)
+      rows.push_back(text::EscapeSectionName(window->model().RowText(row, 1)));
     EXPECT_EQ(IniSections("set.ini"), rows);
   }
 
@@ -177,7 +177,7 @@ TEST_F(InputTest, PressesThroughTheSystemReachEveryClickableControl) {
       ASSERT_EQ(pressed.size(), 1u);
       // The file list's column header is a part of it.
       EXPECT_TRUE(pressed[0] == Control(id) || IsChild(Control(id), pressed[0]));
-      if (id == ui::kButton6) {  // "退出程序"
+      if (id == ui::kExitButton) {  // "退出程序"
         EXPECT_EQ(platform.exitCodes, std::vector<UINT>{0});
         platform.exitCodes.clear();
       }
@@ -189,12 +189,12 @@ TEST_F(InputTest, PressesThroughTheSystemReachEveryClickableControl) {
 // 按钮4 and 按钮5 are children of the window beside the frame; a click on
 // them must empty their boxes and store the empty texts.
 TEST_F(InputTest, ClearButtonsBesideTheFrameWorkByMouse) {
-  const std::pair<ControlId, TextBox> buttons[] = {{ui::kButton4, TextBox::kReplace},
-                                                   {ui::kButton5, TextBox::kHead}};
+  const std::pair<ControlId, TextBox> buttons[] = {{ui::kClearReplaceButton, TextBox::kReplace},
+                                                   {ui::kClearHeadButton, TextBox::kHead}};
   for (const auto& [button, box] : buttons) {
     SCOPED_TRACE(::testing::Message() << "button " << button);
     MouseClick(CentreOf(Control(button)));
-    EXPECT_EQ(window->BoxText(box), "");
+    EXPECT_EQ(window->model().Text(box), "");
   }
   EXPECT_EQ(ReadBytes("tip2.txt"), "");
   EXPECT_EQ(ReadBytes("tip3.txt"), "");
@@ -232,7 +232,7 @@ TEST_F(InputTest, DoubleClickOnEveryClickableControl) {
     const auto pressed = MouseClick(CentreOf(Control(id)), Button::kLeft, 2);
     ASSERT_EQ(pressed.size(), 2u);
     EXPECT_EQ(pressed[1], Control(id));
-    if (id == ui::kButton6) {
+    if (id == ui::kExitButton) {
       EXPECT_FALSE(platform.exitCodes.empty());
       platform.exitCodes.clear();
     }
@@ -245,7 +245,7 @@ TEST_F(InputTest, WheelOverEachList) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 40; ++i) files.push_back({PathOf("f" + std::to_string(i) + ".txt"), ""});
   WriteIni("set.ini", files, kStateKey);
-  window->FilesDropped("");  // nothing dropped, but the list is reloaded
+  window->commands().files.FilesDropped("");  // nothing dropped, but the list is reloaded
   for (ControlId id : {ui::kFileList, ui::kTypeBox}) {
     SCOPED_TRACE(::testing::Message() << "control " << id);
     MouseClick(CentreOf(Control(id)));
@@ -265,7 +265,7 @@ TEST_F(InputTest, EscInEveryTextBoxLeavesTheWindowWhole) {
     ExpectWhole();
   }
   // The clear buttons still clear the boxes whose texts they belong to.
-  Click(ui::kButton4);
+  Click(ui::kClearReplaceButton);
   EXPECT_EQ(ReadBytes("tip2.txt"), "");
 }
 
@@ -298,7 +298,7 @@ TEST_P(KeySweepTest, InEveryControlLeavesTheWindowWhole) {
     ASSERT_EQ(GetFocus(), Control(id));
     PressKey(key.key, key.modifiers);
     // Space clicks the focused button; "退出程序" then exits.
-    if (id == ui::kButton6 && key.key == VK_SPACE) {
+    if (id == ui::kExitButton && key.key == VK_SPACE) {
       EXPECT_EQ(platform.exitCodes, std::vector<UINT>{0});
       platform.exitCodes.clear();
     }

@@ -1,7 +1,7 @@
 // Adding, deleting and ticking types; the option boxes; the four text boxes.
 #include <windows.h>
 
-#include "ui/platform.h"
+#include "ui/view/platform.h"
 #include "ui_fixture.h"
 
 namespace ui_test {
@@ -25,7 +25,7 @@ TEST_P(AddTypeTest, StoresWhatIsLongerThanTwoBytes) {
   SendMessageW(Control(ui::kTypeBox), LB_SETCURSEL, 0, 0);
   const auto before = ReadBytes("type.ini");
   platform.answers.push_back(GetParam().answer);
-  Click(ui::kButton7);
+  Click(ui::kAddTypeButton);
   ASSERT_EQ(platform.asked.size(), 1u);
   EXPECT_EQ(platform.asked[0].caption, L"添加文件类型");
   EXPECT_EQ(platform.asked[0].prompt, L"添加文件类型");
@@ -34,12 +34,12 @@ TEST_P(AddTypeTest, StoresWhatIsLongerThanTwoBytes) {
   const bool added = GetParam().expectedSections.size() > 1;
   if (added) {
     EXPECT_EQ(IniValue("type.ini", GetParam().expectedSections.back(), "ok"), "n");
-    ASSERT_EQ(window->ItemCount(), 2);
-    EXPECT_EQ(window->ItemText(1), *GetParam().answer);
-    EXPECT_TRUE(window->ItemTicked(0));
+    ASSERT_EQ(window->model().ItemCount(), 2);
+    EXPECT_EQ(window->model().ItemText(1), *GetParam().answer);
+    EXPECT_TRUE(window->model().ItemTicked(0));
   } else {
     EXPECT_EQ(ReadBytes("type.ini"), before);
-    EXPECT_EQ(window->CurrentTypeItem(), 0) << "the box is not reloaded";
+    EXPECT_EQ(ShownCurrentType(), 0) << "the box is not reloaded";
   }
 }
 
@@ -60,9 +60,9 @@ TEST_F(WindowTest, AddingAListedTypeUnticksIt) {
   WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
   Start();
   platform.answers.push_back(std::string("*.txt"));
-  Click(ui::kButton7);
-  ASSERT_EQ(window->ItemCount(), 1);
-  EXPECT_FALSE(window->ItemTicked(0));
+  Click(ui::kAddTypeButton);
+  ASSERT_EQ(window->model().ItemCount(), 1);
+  EXPECT_FALSE(window->model().ItemTicked(0));
   EXPECT_EQ(IniValue("type.ini", "*.txt", "ok"), "n");
 }
 
@@ -72,7 +72,7 @@ TEST_F(WindowTest, AddingAListedTypeUnticksIt) {
 struct InputBoxDriver {
   static inline std::wstring shownPreset;
   static inline DWORD selection = 0;
-  static inline std::wstring okCaption, cancelCaption;
+  static inline std::wstring okCaption, cancelCaption, prompt;
   static inline const wchar_t* typed = nullptr;
   static inline WPARAM closingKey = VK_RETURN;
 
@@ -89,6 +89,8 @@ struct InputBoxDriver {
     okCaption = text;
     GetWindowTextW(GetDlgItem(dialog, IDCANCEL), text, 64);
     cancelCaption = text;
+    GetWindowTextW(FindWindowExW(dialog, nullptr, L"Static", nullptr), text, 64);
+    prompt = text;
     EXPECT_EQ(GetFocus(), field);
     for (const wchar_t* c = typed; *c != 0; ++c) PostMessageW(field, WM_CHAR, *c, 1);
     const UINT scan = MapVirtualKeyW(static_cast<UINT>(closingKey), 0);
@@ -113,6 +115,7 @@ TEST(InputBox, PresetSelectedTypingReplacesItEnterConfirms) {
   EXPECT_EQ(HIWORD(InputBoxDriver::selection), 2);
   EXPECT_EQ(InputBoxDriver::okCaption, L"确认输入(&O)");
   EXPECT_EQ(InputBoxDriver::cancelCaption, L"取消(&C)");
+  EXPECT_EQ(InputBoxDriver::prompt, L"添加文件类型");
   EXPECT_EQ(answer, std::optional<std::string>("txt"));
 }
 
@@ -125,10 +128,10 @@ TEST(InputBox, EscCancelsAndDropsTheTypedText) {
 TEST_F(WindowTest, DeleteTypesRemovesOnlyTheTickedOnes) {
   WriteIni("type.ini", {{"*.a", "y"}, {"*.b", "n"}, {"<c>", "y"}}, "ok");
   Start();
-  Click(ui::kButton8);
+  Click(ui::kDeleteTypesButton);
   EXPECT_EQ(IniSections("type.ini"), std::vector<std::string>{"*.b"});
-  ASSERT_EQ(window->ItemCount(), 1);
-  EXPECT_EQ(window->ItemText(0), "*.b");
+  ASSERT_EQ(window->model().ItemCount(), 1);
+  EXPECT_EQ(window->model().ItemText(0), "*.b");
 }
 
 TEST_F(WindowTest, DeleteTypesWithNothingTickedWritesNothingAndKeepsTheSelection) {
@@ -138,16 +141,16 @@ TEST_F(WindowTest, DeleteTypesWithNothingTickedWritesNothingAndKeepsTheSelection
   WIN32_FILE_ATTRIBUTE_DATA before{}, after{};
   GetFileAttributesExA(PathOf("type.ini").c_str(), GetFileExInfoStandard, &before);
   Sleep(20);
-  Click(ui::kButton8);
+  Click(ui::kDeleteTypesButton);
   GetFileAttributesExA(PathOf("type.ini").c_str(), GetFileExInfoStandard, &after);
   EXPECT_EQ(CompareFileTime(&before.ftLastWriteTime, &after.ftLastWriteTime), 0);
-  EXPECT_EQ(window->CurrentTypeItem(), 1);
-  EXPECT_EQ(window->ItemCount(), 2);
+  EXPECT_EQ(ShownCurrentType(), 1);
+  EXPECT_EQ(window->model().ItemCount(), 2);
 }
 
 TEST_F(WindowTest, DeleteTypesWithAnEmptyBoxDoesNothing) {
   Start();
-  Click(ui::kButton8);
+  Click(ui::kDeleteTypesButton);
   EXPECT_FALSE(Exists("type.ini"));
 }
 
@@ -177,20 +180,20 @@ class TypeTickTest : public WindowTest {
 TEST_F(TypeTickTest, ClickOnTheTickBoxOfAnotherItemStoresThatItem) {
   SendMessageW(box, LB_SETCURSEL, 0, 0);
   ClickItem(1, true);
-  EXPECT_TRUE(window->ItemTicked(1));
-  EXPECT_EQ(window->CurrentTypeItem(), 1);
+  EXPECT_TRUE(window->model().ItemTicked(1));
+  EXPECT_EQ(ShownCurrentType(), 1);
   EXPECT_EQ(IniValue("type.ini", "*.b", "ok"), "y");
   EXPECT_EQ(IniValue("type.ini", "*.a", "ok"), "n");
   ClickItem(2, true);
-  EXPECT_FALSE(window->ItemTicked(2));
+  EXPECT_FALSE(window->model().ItemTicked(2));
   EXPECT_EQ(IniValue("type.ini", "<c>", "ok"), "n") << "stored under the escaped name";
 }
 
 TEST_F(TypeTickTest, ClickOnTheTextSelectsWithoutTicking) {
   const auto before = ReadBytes("type.ini");
   ClickItem(1, false);
-  EXPECT_EQ(window->CurrentTypeItem(), 1);
-  EXPECT_FALSE(window->ItemTicked(1));
+  EXPECT_EQ(ShownCurrentType(), 1);
+  EXPECT_FALSE(window->model().ItemTicked(1));
   EXPECT_EQ(ReadBytes("type.ini"), before);
 }
 
@@ -198,17 +201,17 @@ TEST_F(TypeTickTest, SpaceTogglesTheFocusedItemAndKeepsTheSelection) {
   SendMessageW(box, LB_SETCURSEL, 1, 0);
   SetFocus(box);
   PressKey(VK_SPACE);
-  EXPECT_TRUE(window->ItemTicked(1));
-  EXPECT_EQ(window->CurrentTypeItem(), 1);
+  EXPECT_TRUE(window->model().ItemTicked(1));
+  EXPECT_EQ(ShownCurrentType(), 1);
   EXPECT_EQ(IniValue("type.ini", "*.b", "ok"), "y");
 }
 
 TEST_F(TypeTickTest, SpaceWithNoSelectionStoresTheToggledItem) {
-  ASSERT_EQ(window->CurrentTypeItem(), -1);
+  ASSERT_EQ(ShownCurrentType(), -1);
   SetFocus(box);
   SendMessageW(box, LB_SETCARETINDEX, 2, FALSE);
   PressKey(VK_SPACE);
-  EXPECT_FALSE(window->ItemTicked(2));
+  EXPECT_FALSE(window->model().ItemTicked(2));
   EXPECT_EQ(IniValue("type.ini", "<c>", "ok"), "n");
   EXPECT_EQ(IniValue("type.ini", "*.a", "ok"), "n");
 }
@@ -229,7 +232,7 @@ TEST_P(OptionTest, EachClickStoresTheTickAfterIt) {
   EXPECT_EQ(IniValue("all.ini", GetParam().section, "ok"), "y");
   Click(GetParam().box);
   EXPECT_EQ(IniValue("all.ini", GetParam().section, "ok"), "n");
-  EXPECT_FALSE(window->BoxTicked(GetParam().box));
+  EXPECT_FALSE(Ticked(GetParam().box));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, OptionTest,
@@ -258,7 +261,7 @@ TEST_P(TextBoxTest, EachTypedCharacterRewritesTheWholeText) {
   EXPECT_EQ(ReadBytes(GetParam().file), "a\r\n");
   TypeChar(L'文');
   EXPECT_EQ(ReadBytes(GetParam().file), "a\r\n\xce\xc4");
-  EXPECT_EQ(window->BoxText(GetParam().box), "a\r\n\xce\xc4");
+  EXPECT_EQ(window->model().Text(GetParam().box), "a\r\n\xce\xc4");
 }
 
 TEST_P(TextBoxTest, ClearingTwiceRewritesAnEmptyFileEachTime) {
@@ -266,7 +269,7 @@ TEST_P(TextBoxTest, ClearingTwiceRewritesAnEmptyFileEachTime) {
   Start();
   Click(GetParam().clearButton);
   EXPECT_EQ(ReadBytes(GetParam().file), "");
-  EXPECT_EQ(window->BoxText(GetParam().box), "");
+  EXPECT_EQ(window->model().Text(GetParam().box), "");
   WriteBytes(GetParam().file, "changed behind its back");
   Click(GetParam().clearButton);
   EXPECT_EQ(ReadBytes(GetParam().file), "");
@@ -274,14 +277,14 @@ TEST_P(TextBoxTest, ClearingTwiceRewritesAnEmptyFileEachTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, TextBoxTest,
-    ::testing::Values(TextBoxCase{TextBox::kFind, ui::kFindBox, ui::kButton1, "tip1.txt"},
-                      TextBoxCase{TextBox::kReplace, ui::kReplaceBox, ui::kButton4, "tip2.txt"},
-                      TextBoxCase{TextBox::kHead, ui::kHeadBox, ui::kButton5, "tip3.txt"},
-                      TextBoxCase{TextBox::kTail, ui::kTailBox, ui::kButton3, "tip4.txt"}));
+    ::testing::Values(TextBoxCase{TextBox::kFind, ui::kFindBox, ui::kClearFindButton, "tip1.txt"},
+                      TextBoxCase{TextBox::kReplace, ui::kReplaceBox, ui::kClearReplaceButton, "tip2.txt"},
+                      TextBoxCase{TextBox::kHead, ui::kHeadBox, ui::kClearHeadButton, "tip3.txt"},
+                      TextBoxCase{TextBox::kTail, ui::kTailBox, ui::kClearTailButton, "tip4.txt"}));
 
 TEST_F(WindowTest, SettingABoxFromTheProgramSavesItOnce) {
   Start();
-  window->SetBoxText(TextBox::kReplace, "x\x81");
+  window->commands().texts.Set(TextBox::kReplace, "x\x81");
   EXPECT_EQ(ReadBytes("tip2.txt"), "x\x81");
   EXPECT_EQ(ReadBytes("tip1.txt"), "") << "only its own file";
 }

@@ -22,13 +22,15 @@ void WindowTest::SetUp() {
 }
 
 void WindowTest::TearDown() {
-  window.reset();
+  program.reset();
+  window = nullptr;
   folder.reset();
   ole.reset();
 }
 
 void WindowTest::Start() {
-  window = std::make_unique<ui::MainWindow>(directory, platform);
+  program = std::make_unique<ui::Program>(directory, platform);
+  window = &program->window();
   ASSERT_TRUE(window->Create());
 }
 
@@ -77,13 +79,13 @@ std::vector<std::string> WindowTest::IniSections(std::string_view name) const {
 
 std::vector<std::string> WindowTest::ShownPaths() const {
   std::vector<std::string> paths;
-  for (int row = 0; row < window->RowCount(); ++row) paths.push_back(window->RowText(row, 1));
+  for (int row = 0; row < window->model().RowCount(); ++row) paths.push_back(window->model().RowText(row, 1));
   return paths;
 }
 
 std::vector<bool> WindowTest::Ticks() const {
   std::vector<bool> ticks;
-  for (int row = 0; row < window->RowCount(); ++row) ticks.push_back(window->RowTicked(row));
+  for (int row = 0; row < window->model().RowCount(); ++row) ticks.push_back(window->model().RowTicked(row));
   return ticks;
 }
 

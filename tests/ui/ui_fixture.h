@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <deque>
 #include <memory>
@@ -13,8 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "test_files.h"
-#include "ui/main_window.h"
-#include "ui/platform.h"
+#include "ui/program/program.h"
+#include "ui/view/main_window.h"
+#include "ui/view/platform.h"
 #include "win/handles.h"
 
 namespace ui_test {
@@ -155,13 +157,25 @@ class WindowTest : public ::testing::Test {
     }
   }
   std::vector<std::string> ShownPaths() const;
+  // The selection and the ticks as the controls show them.
+  int ShownCurrentRow() const {
+    return static_cast<int>(SendMessageW(Control(ui::kFileList), LVM_GETNEXTITEM,
+                                         static_cast<WPARAM>(-1), LVNI_SELECTED));
+  }
+  int ShownCurrentType() const {
+    return static_cast<int>(SendMessageW(Control(ui::kTypeBox), LB_GETCURSEL, 0, 0));
+  }
+  bool Ticked(ui::ControlId checkBox) const {
+    return SendMessageW(Control(checkBox), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  }
   std::vector<bool> Ticks() const;
 
   std::unique_ptr<win::OleSession> ole;  // the drop target needs OLE
   std::unique_ptr<test_files::ScratchFolder> folder;
   std::string directory;  // the folder as the stores take it
   ScriptedPlatform platform;
-  std::unique_ptr<ui::MainWindow> window;
+  std::unique_ptr<ui::Program> program;
+  ui::MainWindow* window = nullptr;  // the program's
 };
 
 // The centre of a window on the screen.

@@ -3,7 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "ui/wide_text.h"
+#include "ui/view/unchanged_notice.h"
+#include "ui/view/wide_text.h"
 #include "ui_fixture.h"
 
 namespace ui_test {
@@ -25,39 +26,39 @@ struct Place {
 };
 
 constexpr Place kPlaces[] = {
-    {ui::kLabel1, true, 12, 2, 48, 24, L"文件列表"},
+    {ui::kFileListLabel, true, 12, 2, 48, 24, L"文件列表"},
     {ui::kFileList, true, 70, 5, 462, 203, nullptr},
-    {ui::kBrowseButton, true, 546, 10, 62, 24, L"添加文件"},
-    {ui::kButton10, true, 546, 50, 62, 24, L"全选列表"},
-    {ui::kPicture1, true, 530, 58, 14, 16, nullptr},
-    {ui::kButton13, true, 546, 90, 62, 24, L"反选列表"},
-    {ui::kPicture2, true, 533, 122, 16, 16, nullptr},
-    {ui::kButton12, true, 546, 130, 62, 24, L"删除选中"},
-    {ui::kButton2, true, 546, 170, 62, 24, L"清空列表"},
-    {ui::kLabel4, true, 11, 210, 48, 24, L"文件格式"},
+    {ui::kAddFilesButton, true, 546, 10, 62, 24, L"添加文件"},
+    {ui::kTickAllButton, true, 546, 50, 62, 24, L"全选列表"},
+    {ui::kUpArrow, true, 530, 58, 14, 16, nullptr},
+    {ui::kInvertTicksButton, true, 546, 90, 62, 24, L"反选列表"},
+    {ui::kDownArrow, true, 533, 122, 16, 16, nullptr},
+    {ui::kDeleteTickedButton, true, 546, 130, 62, 24, L"删除选中"},
+    {ui::kClearListButton, true, 546, 170, 62, 24, L"清空列表"},
+    {ui::kTypeLabel, true, 11, 210, 48, 24, L"文件格式"},
     {ui::kTypeBox, true, 69, 210, 467, 64, nullptr},
-    {ui::kButton7, true, 546, 210, 62, 24, L"添加格式"},
+    {ui::kAddTypeButton, true, 546, 210, 62, 24, L"添加格式"},
     {ui::kAllTypesBox, true, 11, 245, 45, 17, L"*.*"},
-    {ui::kButton8, true, 546, 252, 62, 24, L"删除格式"},
-    {ui::kLabel2, true, 14, 280, 48, 24, L"查找内容"},
+    {ui::kDeleteTypesButton, true, 546, 252, 62, 24, L"删除格式"},
+    {ui::kFindLabel, true, 14, 280, 48, 24, L"查找内容"},
     {ui::kFindBox, true, 69, 280, 467, 64, nullptr},
-    {ui::kButton1, true, 546, 305, 62, 24, L"清空内容"},
-    {ui::kLabel3, true, 13, 349, 48, 24, L"替换内容"},
+    {ui::kClearFindButton, true, 546, 305, 62, 24, L"清空内容"},
+    {ui::kReplaceLabel, true, 13, 349, 48, 24, L"替换内容"},
     {ui::kReplaceBox, true, 68, 350, 467, 64, nullptr},
-    {ui::kButton4, false, 546, 373, 62, 24, L"清空内容"},
-    {ui::kLabel5, true, 10, 424, 49, 11, L"首-添加"},
+    {ui::kClearReplaceButton, false, 546, 373, 62, 24, L"清空内容"},
+    {ui::kHeadLabel, true, 10, 424, 49, 11, L"首-添加"},
     {ui::kHeadBox, true, 69, 420, 467, 64, nullptr},
-    {ui::kButton5, false, 546, 441, 62, 24, L"清空内容"},
-    {ui::kLabel6, true, 13, 487, 48, 24, L"尾-添加"},
+    {ui::kClearHeadButton, false, 546, 441, 62, 24, L"清空内容"},
+    {ui::kTailLabel, true, 13, 487, 48, 24, L"尾-添加"},
     {ui::kTailBox, true, 68, 492, 467, 64, nullptr},
-    {ui::kButton3, true, 546, 510, 62, 24, L"清空内容"},
+    {ui::kClearTailButton, true, 546, 510, 62, 24, L"清空内容"},
     {ui::kExactCaseBox, true, 139, 567, 80, 24, L"区分大小写"},
     {ui::kSubfoldersBox, true, 223, 567, 96, 24, L"包含子文件夹"},
     {ui::kReplaceButton, true, 320, 567, 62, 24, L" 开始替换"},
     {ui::kAddButton, true, 436, 567, 62, 24, L" 开始添加"},
-    {ui::kButton6, true, 546, 567, 62, 24, L"退出程序"},
-    {ui::kLabel7, false, 211, 606, 384, 18, nullptr},
-    {ui::kGroupFrame2, false, 2, -14, 622, 614, nullptr},
+    {ui::kExitButton, true, 546, 567, 62, 24, L"退出程序"},
+    {ui::kCreditLabel, false, 211, 606, 384, 18, nullptr},
+    {ui::kGroupFrame, false, 2, -14, 622, 614, nullptr},
 };
 
 std::wstring Caption(HWND window) {
@@ -95,7 +96,7 @@ TEST_F(WindowTest, EveryControlInItsParentPlaceSizeCaptionAndFont) {
     SCOPED_TRACE(place.id);
     HWND control = Control(place.id);
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(GetParent(control), place.inFrame ? Control(ui::kGroupFrame2) : main);
+    EXPECT_EQ(GetParent(control), place.inFrame ? Control(ui::kGroupFrame) : main);
     RECT area;
     GetWindowRect(control, &area);
     MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&area), 2);
@@ -104,10 +105,10 @@ TEST_F(WindowTest, EveryControlInItsParentPlaceSizeCaptionAndFont) {
     EXPECT_EQ(area.right - area.left, place.width);
     EXPECT_EQ(area.bottom - area.top, place.height);
     if (place.caption != nullptr) EXPECT_EQ(Caption(control), place.caption);
-    if (place.id != ui::kGroupFrame2 && place.id != ui::kPicture1 && place.id != ui::kPicture2)
+    if (place.id != ui::kGroupFrame && place.id != ui::kUpArrow && place.id != ui::kDownArrow)
       EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), gui);
   }
-  EXPECT_FALSE(Caption(Control(ui::kLabel7)).empty());
+  EXPECT_FALSE(Caption(Control(ui::kCreditLabel)).empty());
 }
 
 TEST_F(WindowTest, FileListSettings) {
@@ -161,9 +162,9 @@ TEST_F(WindowTest, TextBoxAndTypeBoxSettings) {
   EXPECT_TRUE(style & LBS_MULTICOLUMN);
   EXPECT_FALSE(style & LBS_SORT);
   // The horizontal scroll bar shows once the columns overflow the box.
-  for (int i = 0; i < 60; ++i) window->InsertItem(i, "*.t" + std::to_string(60 - i));
+  for (int i = 0; i < 60; ++i) window->model().InsertItem(i, "*.t" + std::to_string(60 - i));
   EXPECT_TRUE(GetWindowLongPtrW(types, GWL_STYLE) & WS_HSCROLL);
-  EXPECT_EQ(window->ItemText(0), "*.t60") << "kept in insertion order";
+  EXPECT_EQ(window->model().ItemText(0), "*.t60") << "kept in insertion order";
   for (ControlId id : {ui::kAllTypesBox, ui::kExactCaseBox, ui::kSubfoldersBox})
     EXPECT_EQ(GetWindowLongPtrW(Control(id), GWL_STYLE) & BS_TYPEMASK, BS_AUTOCHECKBOX);
 
@@ -185,12 +186,12 @@ TEST_F(WindowTest, FirstStartInAnEmptyFolder) {
     EXPECT_EQ(ReadBytes(tip), std::string());
   }
   for (const char* ini : {"set.ini", "type.ini", "all.ini"}) EXPECT_FALSE(Exists(ini)) << ini;
-  EXPECT_EQ(window->RowCount(), 0);
-  EXPECT_EQ(window->ItemCount(), 0);
+  EXPECT_EQ(window->model().RowCount(), 0);
+  EXPECT_EQ(window->model().ItemCount(), 0);
   for (ControlId box : {ui::kAllTypesBox, ui::kExactCaseBox, ui::kSubfoldersBox})
-    EXPECT_FALSE(window->BoxTicked(box));
+    EXPECT_FALSE(Ticked(box));
   for (TextBox box : {TextBox::kFind, TextBox::kReplace, TextBox::kHead, TextBox::kTail})
-    EXPECT_EQ(window->BoxText(box), "");
+    EXPECT_EQ(window->model().Text(box), "");
 
   ASSERT_EQ(platform.notified.size(), 1u);
   const NotifyCall& added = platform.notified[0];
@@ -213,21 +214,21 @@ TEST_F(WindowTest, StartRestoresSavedState) {
   Start();
 
   EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"C:\\a[1].txt", "D:\\b.txt"}));
-  EXPECT_EQ(window->RowText(0, 0), "1");
-  EXPECT_EQ(window->RowText(1, 0), "2");
+  EXPECT_EQ(window->model().RowText(0, 0), "1");
+  EXPECT_EQ(window->model().RowText(1, 0), "2");
   EXPECT_EQ(Ticks(), (std::vector<bool>{false, false}));
-  ASSERT_EQ(window->ItemCount(), 3);
-  EXPECT_EQ(window->ItemText(0), "*.txt");
-  EXPECT_TRUE(window->ItemTicked(0));
-  EXPECT_FALSE(window->ItemTicked(1));
-  EXPECT_FALSE(window->ItemTicked(2));
-  EXPECT_FALSE(window->BoxTicked(ui::kAllTypesBox));
-  EXPECT_TRUE(window->BoxTicked(ui::kSubfoldersBox));
-  EXPECT_FALSE(window->BoxTicked(ui::kExactCaseBox));
+  ASSERT_EQ(window->model().ItemCount(), 3);
+  EXPECT_EQ(window->model().ItemText(0), "*.txt");
+  EXPECT_TRUE(window->model().ItemTicked(0));
+  EXPECT_FALSE(window->model().ItemTicked(1));
+  EXPECT_FALSE(window->model().ItemTicked(2));
+  EXPECT_FALSE(Ticked(ui::kAllTypesBox));
+  EXPECT_TRUE(Ticked(ui::kSubfoldersBox));
+  EXPECT_FALSE(Ticked(ui::kExactCaseBox));
 
-  EXPECT_EQ(window->BoxText(TextBox::kFind), "find\r\nme");
-  EXPECT_EQ(window->BoxText(TextBox::kReplace), "A");
-  EXPECT_EQ(window->BoxText(TextBox::kHead), "\xce\xc4\xb1\xbe\x81");
+  EXPECT_EQ(window->model().Text(TextBox::kFind), "find\r\nme");
+  EXPECT_EQ(window->model().Text(TextBox::kReplace), "A");
+  EXPECT_EQ(window->model().Text(TextBox::kHead), "\xce\xc4\xb1\xbe\x81");
   EXPECT_EQ(ReadBytes("tip1.txt"), "find\r\nme");
   EXPECT_EQ(ReadBytes("tip2.txt"), "A") << "cut at its NUL";
   EXPECT_EQ(ReadBytes("tip3.txt"), "\xce\xc4\xb1\xbe\x81");
@@ -235,6 +236,62 @@ TEST_F(WindowTest, StartRestoresSavedState) {
   EXPECT_EQ(IniSections("all.ini"), (std::vector<std::string>{"alldir", "daxiaoxie"}))
       << "a start writes no option";
   EXPECT_EQ(ReadBytes("type.ini"), types) << "ticks set by the reload are not stored (\"Y\" stays)";
+}
+
+// What the controls show is the model, whichever side changed it.
+TEST_F(WindowTest, TheControlsShowTheModel) {
+  WriteIni("set.ini", {{"C:\\a.txt", ""}, {"D:\\b.txt", ""}}, kStateKey);
+  WriteIni("type.ini", {{"*.txt", "y"}, {"*.ini", "n"}}, "ok");
+  Start();
+  HWND list = Control(ui::kFileList);
+  HWND types = Control(ui::kTypeBox);
+  const auto rowText = [&](int row, int column) {
+    wchar_t text[64] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 64;
+    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    return ui::ToAnsi(text);
+  };
+  const auto rowTicked = [&](int row) {
+    return SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) ==
+           INDEXTOSTATEIMAGEMASK(2);
+  };
+  const auto boxText = [&](ControlId id) {
+    wchar_t text[64] = {};
+    GetWindowTextW(Control(id), text, 64);
+    return ui::ToAnsi(text);
+  };
+  ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_EQ(rowText(1, 0), "2");
+  EXPECT_EQ(rowText(1, 1), "D:\\b.txt");
+  ASSERT_EQ(SendMessageW(types, LB_GETCOUNT, 0, 0), 2);
+  wchar_t type[16] = {};
+  SendMessageW(types, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(type));
+  EXPECT_EQ(std::wstring(type), L"*.ini");
+
+  auto& model = window->model();
+  model.SetRowTicked(1, true);
+  model.SetRowPath(0, "E:\\\xce\xc4.txt");
+  model.SetCurrentRow(1);
+  model.SetOption(ui::Option::kExactCase, true);
+  model.SetText(TextBox::kTail, "t\r\n\x81");
+  EXPECT_FALSE(rowTicked(0));
+  EXPECT_TRUE(rowTicked(1));
+  EXPECT_EQ(rowText(0, 1), "E:\\\xce\xc4.txt");
+  EXPECT_EQ(ShownCurrentRow(), 1);
+  EXPECT_TRUE(Ticked(ui::kExactCaseBox));
+  EXPECT_EQ(boxText(ui::kTailBox), "t\r\n\x81");
+  EXPECT_EQ(ReadBytes("tip4.txt"), "") << "the model's own change is not reported back";
+
+  SetFocus(Control(ui::kHeadBox));
+  TypeChar(L'h');
+  EXPECT_EQ(model.Text(TextBox::kHead), "h");
+  Click(ui::kAllTypesBox);
+  EXPECT_TRUE(model.OptionTicked(ui::Option::kAllTypes));
+  model.DeleteAllRows();
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
 }
 
 // ---- Closing, tray, exit -------------------------------------------------
@@ -327,7 +384,7 @@ TEST_P(ExitTest, RemovesTheTrayIconAndEndsWithZero) {
   Start();
   window->Show();
   if (GetParam()) {
-    Click(ui::kButton6);  // "退出程序"
+    Click(ui::kExitButton);  // "退出程序"
   } else {
     platform.menuChoices.push_back(ui::kMenuExit);
     SendMessageW(window->handle(), ui::kTrayCallbackMessage, 100, WM_LBUTTONUP);
@@ -381,8 +438,8 @@ class BatchTest : public WindowTest {
 TEST_F(BatchTest, EmptyListDoesNothingAndNeverHides) {
   Start();
   window->Show();
-  window->SetBoxText(TextBox::kFind, "a");
-  window->SetBoxText(TextBox::kHead, "h");
+  window->commands().texts.Set(TextBox::kFind, "a");
+  window->commands().texts.Set(TextBox::kHead, "h");
   ShowRecorder shows(window->handle());
   Click(ui::kReplaceButton);
   Click(ui::kAddButton);
@@ -392,8 +449,8 @@ TEST_F(BatchTest, EmptyListDoesNothingAndNeverHides) {
 
 TEST_F(BatchTest, ReplaceHidesRunsAndShowsAgain) {
   StartWith({{"one.txt", "abc ABC abc"}, {"two.txt", "xabcx"}});
-  window->SetBoxText(TextBox::kFind, "abc");
-  window->SetBoxText(TextBox::kReplace, "\xce\xc4");
+  window->commands().texts.Set(TextBox::kFind, "abc");
+  window->commands().texts.Set(TextBox::kReplace, "\xce\xc4");
   ShowRecorder shows(window->handle());
   Click(ui::kReplaceButton);
   EXPECT_EQ(shows.shows, (std::vector<bool>{false, true}));
@@ -407,8 +464,8 @@ TEST_F(BatchTest, ReplaceHidesRunsAndShowsAgain) {
 // changes every file.
 TEST_F(BatchTest, FilesLeftUnchangedAreToldOnceAndListedWithTheirReason) {
   StartWith({{"held.txt", "abc"}, {"free.txt", "abc"}});
-  window->SetBoxText(TextBox::kFind, "abc");
-  window->SetBoxText(TextBox::kReplace, "z");
+  window->commands().texts.Set(TextBox::kFind, "abc");
+  window->commands().texts.Set(TextBox::kReplace, "z");
   HANDLE held = CreateFileA(PathOf("held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   platform.notified.clear();
@@ -449,10 +506,28 @@ TEST_F(BatchTest, FilesLeftUnchangedAreToldOnceAndListedWithTheirReason) {
                        L"查看未修改的文件"), 0);
 }
 
+// The texts of the notice come from the resources, numbers filled in.
+TEST(UnchangedNotice, ReasonsAndListFromTheResources) {
+  const std::pair<std::uint32_t, const wchar_t*> reasons[] = {
+      {ERROR_ACCESS_DENIED, L"没有修改权限"},       {ERROR_LOCK_VIOLATION, L"文件正被其他程序占用"},
+      {ERROR_HANDLE_DISK_FULL, L"磁盘空间不足"},    {ERROR_WRITE_PROTECT, L"磁盘写保护"},
+      {ERROR_BAD_PATHNAME, L"系统不接受此路径"},
+      {ERROR_CANNOT_MAKE, L"无法在程序所在文件夹保存还原信息"}, {1234, L"错误代码 1234"}};
+  for (const auto& [error, reason] : reasons) EXPECT_EQ(ui::UnchangedReason(error), reason) << error;
+  EXPECT_EQ(ui::UnchangedTitle(), L"有文件未能修改");
+  EXPECT_EQ(ui::UnchangedSummary(12), L"12 个文件未能修改，内容保持原样。点击查看是哪些文件及原因。");
+  const std::vector<ui::UnchangedFile> files{{"C:\\a", 5}, {"C:\\b", 32}, {"C:\\c", 5}};
+  EXPECT_EQ(ui::UnchangedList(files, 2),
+            L"以下 3 个文件未能修改，内容保持原样：\r\n"
+            L"\r\nC:\\a\r\n    没有修改权限"
+            L"\r\nC:\\b\r\n    文件正被其他程序占用"
+            L"\r\n\r\n……另有 1 个文件");
+}
+
 TEST_F(BatchTest, ReplaceWithExactCaseLeavesOtherCaseAlone) {
   StartWith({{"one.txt", "abc ABC"}});
-  window->SetBoxText(TextBox::kFind, "abc");
-  window->SetBoxText(TextBox::kReplace, "z");
+  window->commands().texts.Set(TextBox::kFind, "abc");
+  window->commands().texts.Set(TextBox::kReplace, "z");
   Click(ui::kExactCaseBox);
   Click(ui::kReplaceButton);
   EXPECT_EQ(ReadBytes("one.txt"), "z ABC");
@@ -469,9 +544,9 @@ TEST_F(BatchTest, EmptyTextsTouchNoFileButStillHideAndShow) {
 
 TEST_F(BatchTest, AddTakesHeadAndTailOfTheBoxesForEveryRowTickedOrNot) {
   StartWith({{"one.txt", "mid"}, {"two.txt", ""}});
-  window->SetRowTicked(1, true);
-  window->SetBoxText(TextBox::kHead, "H\r\n");
-  window->SetBoxText(TextBox::kTail, "\r\nT");
+  window->model().SetRowTicked(1, true);
+  window->commands().texts.Set(TextBox::kHead, "H\r\n");
+  window->commands().texts.Set(TextBox::kTail, "\r\nT");
   Click(ui::kAddButton);
   EXPECT_EQ(ReadBytes("one.txt"), "H\r\nmid\r\nT");
   EXPECT_EQ(ReadBytes("two.txt"), "H\r\n\r\nT");
@@ -479,10 +554,10 @@ TEST_F(BatchTest, AddTakesHeadAndTailOfTheBoxesForEveryRowTickedOrNot) {
 
 TEST_F(BatchTest, TakesThePathsAsTheViewShowsThemAfterAMove) {
   StartWith({{"one.txt", "a"}, {"two.txt", "b"}});
-  window->SetCurrentRow(1);
-  MouseClick(CentreOf(Control(ui::kPicture1)));  // up arrow
+  window->model().SetCurrentRow(1);
+  MouseClick(CentreOf(Control(ui::kUpArrow)));  // up arrow
   ASSERT_EQ(ShownPaths(), (std::vector<std::string>{PathOf("two.txt"), PathOf("one.txt")}));
-  window->SetBoxText(TextBox::kHead, "H");
+  window->commands().texts.Set(TextBox::kHead, "H");
   Click(ui::kAddButton);
   EXPECT_EQ(ReadBytes("one.txt"), "Ha");
   EXPECT_EQ(ReadBytes("two.txt"), "Hb");
@@ -522,26 +597,26 @@ TEST_P(TabOrderTest, MovesTheFocusToTheNextControlInReadingOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TabOrderTest,
-    ::testing::Values(TabCase{"ListToBrowse", ui::kFileList, false, ui::kBrowseButton},
-                      TabCase{"TypeBoxToAddType", ui::kTypeBox, false, ui::kButton7},
-                      TabCase{"FindBoxToItsClearButton", ui::kFindBox, false, ui::kButton1},
-                      TabCase{"ReplaceBoxToItsClearButton", ui::kReplaceBox, false, ui::kButton4},
-                      TabCase{"OutOfTheFrameAndBack", ui::kButton4, false, ui::kHeadBox},
-                      TabCase{"LastWrapsToFirst", ui::kButton6, false, ui::kFileList},
-                      TabCase{"FirstBackToLast", ui::kFileList, true, ui::kButton6},
-                      TabCase{"HeadBoxBackToAClearButton", ui::kHeadBox, true, ui::kButton4},
+    ::testing::Values(TabCase{"ListToBrowse", ui::kFileList, false, ui::kAddFilesButton},
+                      TabCase{"TypeBoxToAddType", ui::kTypeBox, false, ui::kAddTypeButton},
+                      TabCase{"FindBoxToItsClearButton", ui::kFindBox, false, ui::kClearFindButton},
+                      TabCase{"ReplaceBoxToItsClearButton", ui::kReplaceBox, false, ui::kClearReplaceButton},
+                      TabCase{"OutOfTheFrameAndBack", ui::kClearReplaceButton, false, ui::kHeadBox},
+                      TabCase{"LastWrapsToFirst", ui::kExitButton, false, ui::kFileList},
+                      TabCase{"FirstBackToLast", ui::kFileList, true, ui::kExitButton},
+                      TabCase{"HeadBoxBackToAClearButton", ui::kHeadBox, true, ui::kClearReplaceButton},
                       TabCase{"CheckBoxBackToCheckBox", ui::kSubfoldersBox, true,
                               ui::kExactCaseBox}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyboardTest, TabLeavesATextBoxWithoutTypingIntoIt) {
-  window->SetBoxText(TextBox::kFind, "abc");
+  window->commands().texts.Set(TextBox::kFind, "abc");
   HWND box = Control(ui::kFindBox);
   SetFocus(box);
   Tab(false);
-  EXPECT_EQ(window->BoxText(TextBox::kFind), "abc");
+  EXPECT_EQ(window->model().Text(TextBox::kFind), "abc");
   EXPECT_EQ(ReadBytes("tip1.txt"), "abc");
-  EXPECT_EQ(GetFocus(), Control(ui::kButton1));
+  EXPECT_EQ(GetFocus(), Control(ui::kClearFindButton));
   Tab(true);
   EXPECT_EQ(GetFocus(), box);
   EXPECT_EQ(SendMessageW(box, EM_GETSEL, 0, 0), MAKELRESULT(0, 3)) << "entered with all selected";
@@ -552,15 +627,15 @@ TEST_F(KeyboardTest, EnterInATextBoxIsALineBreakThatIsSaved) {
   TypeChar(L'a');
   PressKey(VK_RETURN);
   TypeChar(L'b');
-  EXPECT_EQ(window->BoxText(TextBox::kTail), "a\r\nb");
+  EXPECT_EQ(window->model().Text(TextBox::kTail), "a\r\nb");
   EXPECT_EQ(ReadBytes("tip4.txt"), "a\r\nb");
 }
 
 TEST_F(KeyboardTest, SpaceOnAFocusedButtonStillClicksIt) {
-  window->SetBoxText(TextBox::kHead, "x");
-  SetFocus(Control(ui::kButton5));  // clears 编辑框_首
+  window->commands().texts.Set(TextBox::kHead, "x");
+  SetFocus(Control(ui::kClearHeadButton));  // clears 编辑框_首
   PressKey(VK_SPACE);
-  EXPECT_EQ(window->BoxText(TextBox::kHead), "");
+  EXPECT_EQ(window->model().Text(TextBox::kHead), "");
   EXPECT_EQ(ReadBytes("tip3.txt"), "");
 }
 

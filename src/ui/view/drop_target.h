@@ -52,8 +52,6 @@ class DropRegistration {
   ~DropRegistration();
   DropRegistration(const DropRegistration&) = delete;
   DropRegistration& operator=(const DropRegistration&) = delete;
-  bool registered() const { return registered_; }
-  IDropTarget* target() const { return target_; }
 
  private:
   HWND window_;

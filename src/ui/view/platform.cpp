@@ -1,14 +1,22 @@
-#include "ui/platform.h"
+#include "ui/view/platform.h"
 
 #include <commdlg.h>
 #include <shlobj.h>
 
 #include <vector>
 
-#include "ui/wide_text.h"
+#include "ui/view/res/resource.h"
+#include "ui/view/wide_text.h"
 #include "win/handles.h"
 
 namespace ui {
+
+std::wstring ResourceText(UINT id) {
+  const wchar_t* text = nullptr;
+  const int length = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
+  return length > 0 && text != nullptr ? std::wstring(text, static_cast<size_t>(length))
+                                       : std::wstring();
+}
 
 std::optional<text::AnsiText> SystemPlatform::ChooseFile(HWND owner,
                                                          const text::AnsiText& path) {
@@ -27,7 +35,8 @@ std::optional<text::AnsiText> SystemPlatform::ChooseFile(HWND owner,
 text::AnsiText SystemPlatform::ChooseFolder() {
   BROWSEINFOW browse{};
   browse.hwndOwner = GetActiveWindow();
-  browse.lpszTitle = L"请选择一个目录";
+  const std::wstring title = ResourceText(IDS_CHOOSE_FOLDER);
+  browse.lpszTitle = title.c_str();
   browse.ulFlags = BIF_EDITBOX;
   PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
   if (item == nullptr) return {};
@@ -86,47 +95,9 @@ void SystemPlatform::EndProgram(UINT exitCode) { ExitProcess(exitCode); }
 
 namespace {
 
-constexpr WORD kPromptId = 100;
-constexpr WORD kFieldId = 101;
-
-// A dialog template in memory: DLGTEMPLATE, then DLGITEMTEMPLATEs, each with
-// its strings, aligned as the dialog manager expects.
-class TemplateWriter {
- public:
-  void Word(WORD w) { words_.push_back(w); }
-  void Dword(DWORD d) {
-    Word(LOWORD(d));
-    Word(HIWORD(d));
-  }
-  void String(std::wstring_view s) {
-    for (wchar_t c : s) Word(static_cast<WORD>(c));
-    Word(0);
-  }
-  void AlignDword() {
-    if (words_.size() % 2 != 0) Word(0);
-  }
-  void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classAtom,
-            std::wstring_view title) {
-    AlignDword();
-    Dword(style | WS_CHILD | WS_VISIBLE);
-    Dword(0);
-    Word(static_cast<WORD>(x));
-    Word(static_cast<WORD>(y));
-    Word(static_cast<WORD>(cx));
-    Word(static_cast<WORD>(cy));
-    Word(id);
-    Word(0xFFFF);
-    Word(classAtom);
-    String(title);
-    Word(0);
-  }
-  const DLGTEMPLATE* get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
-
- private:
-  std::vector<WORD> words_;
-};
-
 struct InputBoxState {
+  std::wstring caption;
+  std::wstring prompt;
   std::string_view preset;
   text::AnsiText typed;
 };
@@ -136,7 +107,9 @@ INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
     case WM_INITDIALOG: {
       SetWindowLongPtrW(dialog, DWLP_USER, l);
       auto* state = reinterpret_cast<InputBoxState*>(l);
-      HWND field = GetDlgItem(dialog, kFieldId);
+      SetWindowTextW(dialog, state->caption.c_str());
+      SetDlgItemTextW(dialog, IDC_INPUT_PROMPT, state->prompt.c_str());
+      HWND field = GetDlgItem(dialog, IDC_INPUT_FIELD);
       SetWindowTextW(field, ToWide(state->preset).c_str());
       SetFocus(field);
       SendMessageW(field, EM_SETSEL, 0, -1);
@@ -145,7 +118,7 @@ INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       if (LOWORD(w) == IDOK) {
         auto* state = reinterpret_cast<InputBoxState*>(GetWindowLongPtrW(dialog, DWLP_USER));
-        HWND field = GetDlgItem(dialog, kFieldId);
+        HWND field = GetDlgItem(dialog, IDC_INPUT_FIELD);
         std::wstring typed(static_cast<size_t>(GetWindowTextLengthW(field)) + 1, L'\0');
         typed.resize(static_cast<size_t>(
             GetWindowTextW(field, typed.data(), static_cast<int>(typed.size()))));
@@ -167,27 +140,10 @@ INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
 
 std::optional<text::AnsiText> RunInputBox(HWND owner, std::wstring_view caption,
                                           std::wstring_view prompt, std::string_view preset) {
-  TemplateWriter t;
-  t.Dword(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
-  t.Dword(0);
-  t.Word(4);  // items
-  t.Word(0);
-  t.Word(0);
-  t.Word(220);
-  t.Word(72);
-  t.Word(0);  // no menu
-  t.Word(0);  // standard class
-  t.String(caption);
-  t.Word(9);
-  t.String(L"MS Shell Dlg");
-  t.Item(SS_LEFT, 8, 8, 204, 10, kPromptId, 0x0082, prompt);
-  t.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 22, 204, 13, kFieldId, 0x0081, L"");
-  t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 48, 70, 16, IDOK, 0x0080, L"确认输入(&O)");
-  t.Item(BS_PUSHBUTTON | WS_TABSTOP, 142, 48, 70, 16, IDCANCEL, 0x0080, L"取消(&C)");
-  InputBoxState state{preset, {}};
+  InputBoxState state{std::wstring(caption), std::wstring(prompt), preset, {}};
   const INT_PTR answer =
-      DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.get(), owner, InputBoxProc,
-                              reinterpret_cast<LPARAM>(&state));
+      DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_INPUT_BOX), owner,
+                      InputBoxProc, reinterpret_cast<LPARAM>(&state));
   if (answer != IDOK) return std::nullopt;
   return state.typed;
 }

@@ -1,21 +1,21 @@
 // What the program tells the user about files a run left unchanged: a short
 // line for the notification from the tray icon, and the list of the files
-// with the reason for each.
+// with the reason for each. The texts are the resources' strings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "batch/batch_run.h"
+#include "ui/model/window_model.h"
 
 namespace ui {
 
-inline constexpr wchar_t kUnchangedTitle[] = L"有文件未能修改";
-
+std::wstring UnchangedTitle();
 // "3 个文件未能修改，内容保持原样。点击查看是哪些文件及原因。"
 std::wstring UnchangedSummary(std::size_t count);
 // The files, one a line with its reason, at most `shown` of them.
-std::wstring UnchangedList(const std::vector<batch::Unchanged>& files, std::size_t shown = 40);
+std::wstring UnchangedList(const std::vector<UnchangedFile>& files, std::size_t shown = 40);
 // The reason for a platform error code, in the program's language.
 std::wstring UnchangedReason(std::uint32_t error);
 

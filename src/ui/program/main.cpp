@@ -5,8 +5,8 @@
 #include "batch/collect.h"
 #include "store/profile.h"
 #include "store/stores.h"
-#include "ui/main_window.h"
-#include "ui/platform.h"
+#include "ui/program/program.h"
+#include "ui/view/platform.h"
 #include "win/file_change.h"
 #include "win/handles.h"
 #include "win/journal.h"
@@ -47,7 +47,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     platform.ShowMessage(nullptr, L"Error", L"shlwapi.dll: PathIsDirectoryA");
     platform.EndProgram(static_cast<UINT>(-1));
   });
-  ui::MainWindow window(directory, platform, writeSetup);
+  ui::Program program(directory, platform, writeSetup);
+  ui::MainWindow& window = program.window();
   if (!window.Create()) return 1;
   window.Show();
   return window.RunMessageLoop();

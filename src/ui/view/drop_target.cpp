@@ -1,4 +1,4 @@
-#include "ui/drop_target.h"
+#include "ui/view/drop_target.h"
 
 #include <shellapi.h>
 

@@ -1,4 +1,4 @@
-#include "ui/wide_text.h"
+#include "ui/view/wide_text.h"
 
 #include <windows.h>
 

@@ -1,6 +1,7 @@
-// Everything the window asks of the desktop beyond its own controls: the
-// modal dialogs, pop-up menus, the notification-area icon, starting a process
-// and ending the program. The program uses SystemPlatform; tests script these.
+// The system calls beneath the window's desktop (desktop.h): the modal
+// dialogs, pop-up menus, the notification-area icon, the message box,
+// starting a process and ending the program. The program uses SystemPlatform;
+// the window tests script these to watch what reaches the system.
 #pragma once
 
 #include <windows.h>
@@ -56,7 +57,10 @@ class SystemPlatform final : public Platform {
   void EndProgram(UINT exitCode) override;
 };
 
-// The input box itself, a dialog built in memory. Also used by tests.
+// A string of the program's resources.
+std::wstring ResourceText(UINT id);
+
+// The input box itself, the dialog IDD_INPUT_BOX. Also used by tests.
 std::optional<text::AnsiText> RunInputBox(HWND owner, std::wstring_view caption,
                                           std::wstring_view prompt, std::string_view preset);
 

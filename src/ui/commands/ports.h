@@ -1,0 +1,101 @@
+// What the commands ask of the world beyond the model, in the program's own
+// terms: the stores beside the program (with the file collection that feeds
+// them), the two batch runs, and the desktop. The program's stores and runs
+// are in ui/program/program_stores.h, its desktop in ui/view/desktop.h; the
+// command tests use fakes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "text/ansi_text.h"
+#include "ui/model/window_model.h"
+
+namespace ui {
+
+class Stores {
+ public:
+  virtual ~Stores() = default;
+  // set.ini, and the files a collection gathers for it.
+  virtual void ReloadFiles(WindowModel& model) = 0;
+  virtual void AddFile(const text::AnsiText& path) = 0;
+  virtual void DeleteFiles(const std::vector<text::AnsiText>& paths) = 0;
+  virtual void ClearFiles(WindowModel& model) = 0;
+  // Takes the type filter from the model's ticked types and "*.*" as they are
+  // now; AcceptsFile and AddFolder use it until the next call.
+  virtual void TakeTypeFilter() = 0;
+  // May trim `path` in place.
+  virtual bool AcceptsFile(text::AnsiText& path) = 0;
+  // Adds the accepted files of a folder (and, with the subfolder option, of
+  // its subfolders).
+  virtual void AddFolder(const text::AnsiText& folder) = 0;
+  virtual bool IsFolder(const text::AnsiText& path) = 0;
+  // type.ini
+  virtual void ReloadTypes(WindowModel& model) = 0;
+  virtual void AddType(const text::AnsiText& type) = 0;
+  virtual void DeleteTypes(const std::vector<text::AnsiText>& types) = 0;
+  virtual void SaveTypeTick(const text::AnsiText& type, bool ticked) = 0;
+  // all.ini and the remembered texts.
+  virtual void LoadOptions(WindowModel& model) = 0;
+  virtual void SaveOption(Option option, bool ticked) = 0;
+  virtual text::AnsiText LoadText(TextBox box) = 0;
+  virtual void SaveText(TextBox box, std::string_view text) = 0;
+};
+
+class Runs {
+ public:
+  virtual ~Runs() = default;
+  virtual std::vector<UnchangedFile> Replace(const std::vector<text::AnsiText>& paths,
+                                             const text::AnsiText& find,
+                                             const text::AnsiText& replacement,
+                                             bool exactCase) = 0;
+  virtual std::vector<UnchangedFile> Add(const std::vector<text::AnsiText>& paths,
+                                         const text::AnsiText& head,
+                                         const text::AnsiText& tail) = 0;
+};
+
+// The pop-up menus and their items.
+enum class Menu { kAdd, kTray };
+enum class MenuItem {
+  kNone,
+  kAddFile,     // "添加文件"
+  kAddFolder,   // "添加文件夹"
+  kTrayTitle,   // "文本替换器Ostavel版"
+  kHide,        // "隐藏"
+  kShow,        // "显示"
+  kExit,        // "退出"
+  kUnchanged,   // "查看未修改的文件", while a run has left files unchanged
+};
+
+// The questions the program asks with the platform's own windows.
+enum class Question { kAddType };  // "添加文件类型", preset "*."
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // The open-file dialog with `preset` in its name box; nothing when cancelled.
+  virtual std::optional<text::AnsiText> ChooseFile(const text::AnsiText& preset) = 0;
+  // The folder browser; the empty text when cancelled.
+  virtual text::AnsiText ChooseFolder() = 0;
+  // The input box; nothing when cancelled.
+  virtual std::optional<text::AnsiText> AskText(Question question) = 0;
+  // Shows a menu at the pointer and answers the item chosen.
+  virtual MenuItem ShowMenu(Menu menu) = 0;
+  virtual void ShowInFileManager(const text::AnsiText& path) = 0;
+  virtual bool WindowShown() = 0;
+  virtual void ShowWindow(bool shown) = 0;
+  virtual void AddTrayIcon() = 0;
+  virtual void RemoveTrayIcon() = 0;
+  // Tells once, from the tray icon, that a run left `count` files unchanged.
+  virtual void TellUnchanged(std::size_t count) = 0;
+  // The message that lists them with their reasons.
+  virtual void ShowUnchanged(const std::vector<UnchangedFile>& files) = 0;
+  // Lets the desktop handle waiting input during a long command.
+  virtual void KeepResponsive() = 0;
+  // Does not come back in the program.
+  virtual void EndProgram() = 0;
+};
+
+}  // namespace ui

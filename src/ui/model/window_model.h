@@ -1,0 +1,137 @@
+// The state of the main window, kept apart from its controls: the file rows,
+// the type list, the three options, the four texts and the files the last
+// run left unchanged. The stores fill it through their view interfaces, the
+// commands change it, and the view draws it as an observer. No window handle
+// and no platform header here: the commands and their tests build anywhere.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "store/views.h"
+#include "text/ansi_text.h"
+#include "ui/model/names.h"
+
+namespace ui {
+
+struct FileRow {
+  text::AnsiText number;  // as listed, from 1
+  text::AnsiText path;
+  bool ticked = false;
+};
+
+struct TypeItem {
+  text::AnsiText text;
+  bool ticked = false;
+};
+
+// A file a run left as it was, with the platform's error code.
+struct UnchangedFile {
+  text::AnsiText path;
+  std::uint32_t error = 0;
+};
+
+// What the view hears of each change, to draw it.
+class ModelObserver {
+ public:
+  virtual ~ModelObserver() = default;
+  virtual void RowsCleared() = 0;       // every row gone, and the current row
+  virtual void RowCountChanged() = 0;   // rows appended
+  virtual void RowChanged(int row) = 0;
+  virtual void CurrentRowSet(int row) = 0;
+  virtual void TypesCleared() = 0;
+  virtual void TypeInserted(int index) = 0;
+  virtual void TypeChanged(int index) = 0;
+  virtual void OptionChanged(Option option) = 0;
+  virtual void TextChanged(TextBox box) = 0;
+  virtual void UnchangedChanged() = 0;
+};
+
+class WindowModel final : public store::FileListView,
+                          public store::TypeBox,
+                          public store::OptionBoxes {
+ public:
+  void SetObserver(ModelObserver* observer) { observer_ = observer; }
+
+  // ---- The file rows
+  const std::vector<FileRow>& rows() const { return rows_; }
+  int RowCount() const override { return static_cast<int>(rows_.size()); }
+  bool RowTicked(int row) const;
+  void SetRowTicked(int row, bool ticked);
+  const text::AnsiText& RowPath(int row) const;
+  void SetRowPath(int row, std::string_view path);
+  // The selected row, -1 for none. The view reports the user's choice with
+  // NoteCurrentRow, which draws nothing; SetCurrentRow is the program's.
+  int CurrentRow() const { return currentRow_; }
+  void SetCurrentRow(int row);
+  void NoteCurrentRow(int row) { currentRow_ = row; }
+  std::vector<text::AnsiText> Paths() const;
+  std::vector<text::AnsiText> TickedPaths() const;
+
+  // A reload's rows are drawn once, when it ends.
+  class Refill {
+   public:
+    explicit Refill(WindowModel& model);
+    ~Refill();
+    Refill(const Refill&) = delete;
+    Refill& operator=(const Refill&) = delete;
+
+   private:
+    WindowModel& model_;
+  };
+
+  // store::FileListView: column 0 the number, column 1 the path.
+  void DeleteAllRows() override;
+  int AppendRow(std::string_view column0) override;
+  void SetRowText(int row, int column, std::string_view text) override;
+  text::AnsiText RowText(int row, int column) const override;
+
+  // ---- The type list
+  const std::vector<TypeItem>& types() const { return types_; }
+  int CurrentType() const { return currentType_; }
+  void NoteCurrentType(int index) { currentType_ = index; }
+  std::vector<text::AnsiText> TickedTypes() const;
+
+  // store::TypeBox
+  void DeleteAllItems() override;
+  void InsertItem(int index, std::string_view text) override;
+  int ItemCount() const override { return static_cast<int>(types_.size()); }
+  text::AnsiText ItemText(int index) const override;
+  bool ItemTicked(int index) const override;
+  void SetItemTicked(int index, bool ticked) override;
+
+  // ---- The options
+  bool OptionTicked(Option option) const { return options_[static_cast<int>(option)]; }
+  void SetOption(Option option, bool ticked);
+  // store::OptionBoxes
+  void SetOptionTicked(std::string_view section, bool ticked) override;
+
+  // ---- The texts
+  const text::AnsiText& Text(TextBox box) const { return texts_[static_cast<int>(box)]; }
+  void SetText(TextBox box, std::string_view text);
+
+  // ---- Files the last run left unchanged
+  const std::vector<UnchangedFile>& unchanged() const { return unchanged_; }
+  void SetUnchanged(std::vector<UnchangedFile> files);
+
+ private:
+  bool ValidRow(int row) const { return row >= 0 && row < RowCount(); }
+  bool ValidType(int index) const { return index >= 0 && index < ItemCount(); }
+  template <typename Call>
+  void Tell(Call call) {
+    if (observer_ != nullptr) call(*observer_);
+  }
+
+  ModelObserver* observer_ = nullptr;
+  std::vector<FileRow> rows_;
+  int currentRow_ = -1;
+  bool refilling_ = false;
+  std::vector<TypeItem> types_;
+  int currentType_ = -1;
+  bool options_[kOptionCount] = {};
+  text::AnsiText texts_[kTextBoxCount];
+  std::vector<UnchangedFile> unchanged_;
+};
+
+}  // namespace ui

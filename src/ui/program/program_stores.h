@@ -1,0 +1,78 @@
+// The program's stores and batch runs behind the commands' narrow interfaces:
+// set.ini, type.ini, all.ini and the remembered texts beside the program, the
+// file collection that feeds set.ini, and the two runs with the program's
+// write setup.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "batch/batch_run.h"
+#include "batch/collect.h"
+#include "store/stores.h"
+#include "ui/commands/ports.h"
+#include "win/file_change.h"
+
+namespace ui {
+
+class ProgramStores final : public Stores,
+                            private batch::CollectionControls,
+                            private batch::FileSink {
+ public:
+  // The collection reads the types and options of `model`; `pump` handles
+  // the window's waiting messages during a scan.
+  ProgramStores(const text::AnsiText& directory, const WindowModel& model,
+                std::function<void()> pump);
+
+  void ReloadFiles(WindowModel& model) override;
+  void AddFile(const text::AnsiText& path) override;
+  void DeleteFiles(const std::vector<text::AnsiText>& paths) override;
+  void ClearFiles(WindowModel& model) override;
+  void TakeTypeFilter() override;
+  bool AcceptsFile(text::AnsiText& path) override;
+  void AddFolder(const text::AnsiText& folder) override;
+  bool IsFolder(const text::AnsiText& path) override;
+  void ReloadTypes(WindowModel& model) override;
+  void AddType(const text::AnsiText& type) override;
+  void DeleteTypes(const std::vector<text::AnsiText>& types) override;
+  void SaveTypeTick(const text::AnsiText& type, bool ticked) override;
+  void LoadOptions(WindowModel& model) override;
+  void SaveOption(Option option, bool ticked) override;
+  text::AnsiText LoadText(TextBox box) override;
+  void SaveText(TextBox box, std::string_view text) override;
+
+ private:
+  // batch::CollectionControls
+  int TypeCount() const override { return model_.ItemCount(); }
+  text::AnsiText TypeText(int index) const override { return model_.ItemText(index); }
+  bool TypeTicked(int index) const override { return model_.ItemTicked(index); }
+  bool AllTypesTicked() const override { return model_.OptionTicked(Option::kAllTypes); }
+  bool SubfoldersTicked() const override { return model_.OptionTicked(Option::kSubfolders); }
+  void PumpMessages() override { pump_(); }
+  // batch::FileSink: a scan's files are stored in one write at each flush.
+  void AddFile(std::string_view escapedPath) override;
+  void Flush() override;
+
+  const WindowModel& model_;
+  std::function<void()> pump_;
+  store::FileListStore fileStore_;
+  store::TypeListStore typeStore_;
+  store::OptionStore optionStore_;
+  batch::Collector collector_;
+  std::vector<text::AnsiText> pendingFiles_;  // escaped, not yet in set.ini
+};
+
+class BatchRuns final : public Runs {
+ public:
+  explicit BatchRuns(win::WriteSetup setup) : setup_(std::move(setup)) {}
+  std::vector<UnchangedFile> Replace(const std::vector<text::AnsiText>& paths,
+                                     const text::AnsiText& find, const text::AnsiText& replacement,
+                                     bool exactCase) override;
+  std::vector<UnchangedFile> Add(const std::vector<text::AnsiText>& paths,
+                                 const text::AnsiText& head, const text::AnsiText& tail) override;
+
+ private:
+  const win::WriteSetup setup_;
+};
+
+}  // namespace ui

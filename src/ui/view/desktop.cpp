@@ -1,0 +1,147 @@
+#include "ui/view/desktop.h"
+
+#include <cwchar>
+#include <iterator>
+
+#include "ui/view/unchanged_notice.h"
+
+namespace ui {
+namespace {
+
+constexpr struct {
+  UINT id;
+  MenuItem item;
+} kMenuItems[] = {
+    {kMenuAddFile, MenuItem::kAddFile}, {kMenuAddFolder, MenuItem::kAddFolder},
+    {kMenuTrayTitle, MenuItem::kTrayTitle}, {kMenuHide, MenuItem::kHide},
+    {kMenuShow, MenuItem::kShow},       {kMenuExit, MenuItem::kExit},
+    {kMenuUnchanged, MenuItem::kUnchanged},
+};
+
+MenuItem ItemOf(UINT id) {
+  for (const auto& each : kMenuItems)
+    if (each.id == id) return each.item;
+  return MenuItem::kNone;  // nothing chosen
+}
+
+}  // namespace
+
+std::string ExplorerCommandLine(std::string_view path) {
+  return "explorer.exe /select,\"" + std::string(path) + "\"";
+}
+
+WindowDesktop::WindowDesktop(Platform& platform, std::function<void()> pump)
+    : platform_(platform), pump_(std::move(pump)) {}
+
+WindowDesktop::~WindowDesktop() { Detach(); }
+
+void WindowDesktop::Attach(HWND window) {
+  window_ = window;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  addMenu_.reset(LoadMenuW(instance, MAKEINTRESOURCEW(IDR_ADD_MENU)));
+  trayMenu_.reset(LoadMenuW(instance, MAKEINTRESOURCEW(IDR_TRAY_MENU)));
+}
+
+void WindowDesktop::Detach() {
+  if (trayIconShown_) RemoveTrayIcon();
+}
+
+void WindowDesktop::OfferUnchangedList(bool offered) {
+  HMENU tray = GetSubMenu(trayMenu_.get(), 0);
+  DeleteMenu(tray, kMenuUnchanged, MF_BYCOMMAND);
+  if (offered)
+    InsertMenuW(tray, kMenuExit, MF_BYCOMMAND | MF_STRING, kMenuUnchanged,
+                ResourceText(IDS_UNCHANGED_ITEM).c_str());
+}
+
+std::optional<text::AnsiText> WindowDesktop::ChooseFile(const text::AnsiText& preset) {
+  return platform_.ChooseFile(window_, preset);
+}
+
+text::AnsiText WindowDesktop::ChooseFolder() { return platform_.ChooseFolder(); }
+
+std::optional<text::AnsiText> WindowDesktop::AskText(Question) {
+  const std::wstring caption = ResourceText(IDS_ADD_TYPE);
+  return platform_.AskText(window_, caption, caption, "*.");
+}
+
+MenuItem WindowDesktop::ShowMenu(Menu menu) {
+  POINT at = platform_.CursorPos();
+  if (menu == Menu::kAdd)
+    return ItemOf(platform_.PopUpMenu(GetSubMenu(addMenu_.get(), 0),
+                                      TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at, window_));
+  at.x += 3;
+  at.y += 3;
+  // The platform's rule for menus of the notification area: without the
+  // foreground the menu stays open when the user clicks elsewhere, and the
+  // message after it lets the next opening work.
+  SetForegroundWindow(window_);
+  const UINT chosen =
+      platform_.PopUpMenu(GetSubMenu(trayMenu_.get(), 0), TPM_RIGHTBUTTON, at, window_);
+  PostMessageW(window_, WM_NULL, 0, 0);
+  return ItemOf(chosen);
+}
+
+// The file manager is started from the Windows folder by its full path, never
+// looked up along the search path, and the path is quoted so that commas and
+// blanks in it stay part of it.
+void WindowDesktop::ShowInFileManager(const text::AnsiText& path) {
+  char folder[MAX_PATH] = {};
+  const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  std::string application(folder, length);
+  if (application.back() != '\\') application += '\\';
+  application += "explorer.exe";
+  platform_.StartProcess(application, ExplorerCommandLine(path));
+}
+
+bool WindowDesktop::WindowShown() { return IsWindowVisible(window_) != FALSE; }
+
+void WindowDesktop::ShowWindow(bool shown) { ::ShowWindow(window_, shown ? SW_SHOW : SW_HIDE); }
+
+NOTIFYICONDATAW WindowDesktop::IconData() const {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  return data;
+}
+
+void WindowDesktop::AddTrayIcon() {
+  if (!trayIconImage_)
+    trayIconImage_.reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
+                                                       MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON, 0,
+                                                       0, LR_DEFAULTCOLOR)));
+  NOTIFYICONDATAW data = IconData();
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = kTrayCallbackMessage;
+  data.hIcon = trayIconImage_.get();
+  wcsncpy(data.szTip, ResourceText(IDS_TITLE).c_str(), std::size(data.szTip) - 1);
+  trayIconShown_ = platform_.NotifyIcon(NIM_ADD, data);
+}
+
+void WindowDesktop::RemoveTrayIcon() {
+  NOTIFYICONDATAW data = IconData();
+  platform_.NotifyIcon(NIM_DELETE, data);
+  trayIconImage_.reset();
+  trayIconShown_ = false;
+}
+
+void WindowDesktop::TellUnchanged(std::size_t count) {
+  NOTIFYICONDATAW data = IconData();
+  data.uFlags = NIF_INFO;
+  data.dwInfoFlags = NIIF_WARNING;
+  wcsncpy(data.szInfoTitle, UnchangedTitle().c_str(), std::size(data.szInfoTitle) - 1);
+  wcsncpy(data.szInfo, UnchangedSummary(count).c_str(), std::size(data.szInfo) - 1);
+  platform_.NotifyIcon(NIM_MODIFY, data);
+}
+
+void WindowDesktop::ShowUnchanged(const std::vector<UnchangedFile>& files) {
+  platform_.ShowMessage(window_, UnchangedTitle(), UnchangedList(files));
+}
+
+void WindowDesktop::KeepResponsive() { pump_(); }
+
+void WindowDesktop::EndProgram() { platform_.EndProgram(0); }
+
+}  // namespace ui

@@ -1,0 +1,528 @@
+// The window's commands over its model, with the stores, the runs and the
+// desktop faked: no window and no platform needed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/commands/commands.h"
+
+namespace {
+
+using ui::MenuItem;
+using ui::Option;
+using ui::TextBox;
+using Texts = std::vector<std::string>;
+
+// The stores as lists in memory, each call logged. Files accepted are those
+// whose name ends with ".txt"; folders are the paths ending with "\".
+class FakeStores final : public ui::Stores {
+ public:
+  void ReloadFiles(ui::WindowModel& model) override {
+    log.push_back("reload files");
+    ui::WindowModel::Refill refill(model);
+    model.DeleteAllRows();
+    for (size_t i = 0; i < files.size(); ++i) {
+      const int row = model.AppendRow(std::to_string(i + 1));
+      model.SetRowText(row, 1, files[i]);
+    }
+  }
+  void AddFile(const text::AnsiText& path) override {
+    log.push_back("add " + path);
+    if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+  }
+  void DeleteFiles(const std::vector<text::AnsiText>& paths) override {
+    log.push_back("delete files");
+    for (const auto& p : paths) files.erase(std::remove(files.begin(), files.end(), p), files.end());
+  }
+  void ClearFiles(ui::WindowModel& model) override {
+    log.push_back("clear files");
+    files.clear();
+    model.DeleteAllRows();
+  }
+  void TakeTypeFilter() override { log.push_back("take filter"); }
+  bool AcceptsFile(text::AnsiText& path) override {
+    return path.size() >= 4 && path.substr(path.size() - 4) == ".txt";
+  }
+  void AddFolder(const text::AnsiText& folder) override {
+    log.push_back("scan " + folder);
+    AddFile(folder + "in.txt");
+  }
+  bool IsFolder(const text::AnsiText& path) override { return !path.empty() && path.back() == '\\'; }
+  void ReloadTypes(ui::WindowModel& model) override {
+    log.push_back("reload types");
+    model.DeleteAllItems();
+    for (size_t i = 0; i < types.size(); ++i) {
+      model.InsertItem(static_cast<int>(i), types[i].first);
+      if (types[i].second) model.SetItemTicked(static_cast<int>(i), true);
+    }
+  }
+  void AddType(const text::AnsiText& type) override {
+    log.push_back("add type " + type);
+    types.emplace_back(type, false);
+  }
+  void DeleteTypes(const std::vector<text::AnsiText>& gone) override {
+    log.push_back("delete types");
+    std::erase_if(types, [&](const auto& t) {
+      return std::find(gone.begin(), gone.end(), t.first) != gone.end();
+    });
+  }
+  void SaveTypeTick(const text::AnsiText& type, bool ticked) override {
+    log.push_back("tick " + type + (ticked ? "=y" : "=n"));
+  }
+  void LoadOptions(ui::WindowModel& model) override {
+    log.push_back("load options");
+    for (const auto& [option, ticked] : options) model.SetOption(option, ticked);
+  }
+  void SaveOption(Option option, bool ticked) override {
+    log.push_back(std::string("option ") + std::string(ui::OptionSection(option)) +
+                  (ticked ? "=y" : "=n"));
+  }
+  text::AnsiText LoadText(TextBox box) override { return texts[box]; }
+  void SaveText(TextBox box, std::string_view text) override {
+    log.push_back("save " + std::string(ui::TipFile(box)) + " " + std::string(text));
+    texts[box] = text;
+  }
+
+  Texts files;
+  std::vector<std::pair<std::string, bool>> types;
+  std::map<Option, bool> options;
+  std::map<TextBox, std::string> texts;
+  Texts log;
+};
+
+struct RunCall {
+  bool replace;
+  Texts paths;
+  std::string first, second;
+  bool exactCase;
+};
+
+class FakeRuns final : public ui::Runs {
+ public:
+  std::vector<ui::UnchangedFile> Replace(const std::vector<text::AnsiText>& paths,
+                                         const text::AnsiText& find,
+                                         const text::AnsiText& replacement,
+                                         bool exactCase) override {
+    calls.push_back({true, paths, find, replacement, exactCase});
+    return Next();
+  }
+  std::vector<ui::UnchangedFile> Add(const std::vector<text::AnsiText>& paths,
+                                     const text::AnsiText& head,
+                                     const text::AnsiText& tail) override {
+    calls.push_back({false, paths, head, tail, false});
+    return Next();
+  }
+  std::vector<ui::UnchangedFile> Next() {
+    if (results.empty()) return {};
+    auto next = results.front();
+    results.pop_front();
+    return next;
+  }
+  std::deque<std::vector<ui::UnchangedFile>> results;
+  std::vector<RunCall> calls;
+};
+
+class FakeDesktop final : public ui::Desktop {
+ public:
+  std::optional<text::AnsiText> ChooseFile(const text::AnsiText& preset) override {
+    filePresets.push_back(preset);
+    return Next(chosenFiles);
+  }
+  text::AnsiText ChooseFolder() override { return Next(chosenFolders).value_or(""); }
+  std::optional<text::AnsiText> AskText(ui::Question) override {
+    ++asked;
+    return Next(answers);
+  }
+  MenuItem ShowMenu(ui::Menu menu) override {
+    menus.push_back(menu);
+    if (menuChoices.empty()) return MenuItem::kNone;
+    const MenuItem next = menuChoices.front();
+    menuChoices.pop_front();
+    return next;
+  }
+  void ShowInFileManager(const text::AnsiText& path) override { shownInFileManager.push_back(path); }
+  bool WindowShown() override { return shown; }
+  void ShowWindow(bool show) override {
+    shown = show;
+    log.push_back(show ? "show" : "hide");
+  }
+  void AddTrayIcon() override { log.push_back("tray icon"); }
+  void RemoveTrayIcon() override { log.push_back("no tray icon"); }
+  void TellUnchanged(std::size_t count) override { told.push_back(count); }
+  void ShowUnchanged(const std::vector<ui::UnchangedFile>& files) override {
+    listed.push_back(files.size());
+  }
+  void KeepResponsive() override { ++kept; }
+  void EndProgram() override { log.push_back("end"); }
+
+  template <typename T>
+  static std::optional<T> Next(std::deque<std::optional<T>>& queue) {
+    if (queue.empty()) return std::nullopt;
+    auto next = queue.front();
+    queue.pop_front();
+    return next;
+  }
+
+  std::deque<std::optional<text::AnsiText>> chosenFiles, chosenFolders, answers;
+  Texts filePresets;
+  int asked = 0;
+  std::deque<MenuItem> menuChoices;
+  std::vector<ui::Menu> menus;
+  Texts shownInFileManager;
+  bool shown = true;
+  std::vector<std::size_t> told, listed;
+  int kept = 0;
+  Texts log;
+};
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  // Starts over stores holding `files` and the types *.txt (ticked), *.htm.
+  void Start(Texts listed = {"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"}) {
+    stores.files = std::move(listed);
+    stores.types = {{"*.txt", true}, {"*.htm", false}};
+    commands.life.Start();
+    stores.log.clear();
+    desktop.log.clear();
+  }
+  Texts Paths() const { return model.Paths(); }
+  std::vector<bool> Ticks() const {
+    std::vector<bool> ticks;
+    for (const auto& row : model.rows()) ticks.push_back(row.ticked);
+    return ticks;
+  }
+  Texts Numbers() const {
+    Texts numbers;
+    for (const auto& row : model.rows()) numbers.push_back(row.number);
+    return numbers;
+  }
+
+  ui::WindowModel model;
+  FakeStores stores;
+  FakeRuns runs;
+  FakeDesktop desktop;
+  ui::Commands commands{model, stores, runs, desktop};
+};
+
+// ---- Start ------------------------------------------------------------------
+
+TEST_F(CommandsTest, StartShowsTheIconThenFillsTheModelFromTheStores) {
+  stores.files = {"C:\\x.txt"};
+  stores.types = {{"*.txt", true}};
+  stores.options = {{Option::kSubfolders, true}};
+  stores.texts = {{TextBox::kFind, "f"}, {TextBox::kTail, "t"}};
+  commands.life.Start();
+  EXPECT_EQ(desktop.log, Texts{"tray icon"});
+  // Each text goes back to its file as loaded, before the next is read.
+  EXPECT_EQ(stores.log, (Texts{"save tip1.txt f", "save tip2.txt ", "save tip3.txt ",
+                               "save tip4.txt t", "reload files", "reload types",
+                               "load options"}));
+  EXPECT_EQ(Paths(), Texts{"C:\\x.txt"});
+  EXPECT_EQ(Numbers(), Texts{"1"});
+  ASSERT_EQ(model.ItemCount(), 1);
+  EXPECT_TRUE(model.ItemTicked(0));
+  EXPECT_TRUE(model.OptionTicked(Option::kSubfolders));
+  EXPECT_FALSE(model.OptionTicked(Option::kExactCase));
+  EXPECT_EQ(model.Text(TextBox::kFind), "f");
+  EXPECT_EQ(model.Text(TextBox::kTail), "t");
+}
+
+// ---- The file list ----------------------------------------------------------
+
+TEST_F(CommandsTest, AddFileRemembersTheChoiceAndAddsOnlyAcceptedFiles) {
+  Start({});
+  desktop.chosenFiles = {std::nullopt, "C:\\d.htm", "C:\\d.txt", ""};
+  commands.files.AddFile();  // cancelled
+  EXPECT_TRUE(stores.log.empty());
+  commands.files.AddFile();  // not accepted: the list stays as it is
+  EXPECT_EQ(stores.log, Texts{"take filter"});
+  commands.files.AddFile();
+  EXPECT_EQ(Paths(), Texts{"C:\\d.txt"});
+  commands.files.AddFile();  // an empty answer adds nothing
+  EXPECT_EQ(desktop.filePresets, (Texts{"", "", "C:\\d.htm", "C:\\d.txt"}));
+  EXPECT_EQ(stores.log, (Texts{"take filter", "take filter", "add C:\\d.txt", "reload files"}));
+}
+
+TEST_F(CommandsTest, TheAddMenuLeadsToTheChosenDialog) {
+  Start({});
+  desktop.menuChoices = {MenuItem::kAddFolder, MenuItem::kNone};
+  desktop.chosenFolders = {"D:\\tree\\"};
+  commands.files.Browse();
+  commands.files.Browse();
+  EXPECT_EQ(desktop.menus, (std::vector<ui::Menu>{ui::Menu::kAdd, ui::Menu::kAdd}));
+  EXPECT_EQ(stores.log, (Texts{"take filter", "scan D:\\tree\\", "add D:\\tree\\in.txt",
+                               "reload files"}));
+  EXPECT_EQ(Paths(), Texts{"D:\\tree\\in.txt"});
+}
+
+TEST_F(CommandsTest, CancelledFolderBrowserChangesNothing) {
+  Start();
+  commands.files.AddFolder();
+  EXPECT_TRUE(stores.log.empty());
+}
+
+TEST_F(CommandsTest, DropsScanFoldersAndFilterFilesUnderOneFilter) {
+  Start({});
+  commands.files.FilesDropped("C:\\x.txt\r\nC:\\y.htm\r\nD:\\dir\\\r\n");
+  EXPECT_EQ(stores.log, (Texts{"take filter", "add C:\\x.txt", "scan D:\\dir\\",
+                               "add D:\\dir\\in.txt", "reload files"}));
+  EXPECT_EQ(Paths(), (Texts{"C:\\x.txt", "D:\\dir\\in.txt"}));
+}
+
+TEST_F(CommandsTest, TickAllAndInvertKeepTheDesktopResponsivePerRow) {
+  Start();
+  model.SetRowTicked(1, true);
+  commands.files.InvertTicks();
+  EXPECT_EQ(Ticks(), (std::vector<bool>{true, false, true}));
+  commands.files.TickAll();
+  EXPECT_EQ(Ticks(), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(desktop.kept, 6);
+  EXPECT_TRUE(stores.log.empty()) << "ticks are not stored";
+}
+
+TEST_F(CommandsTest, DeleteTickedRemovesThemOrLeavesAllAsItWas) {
+  Start();
+  model.SetCurrentRow(2);
+  commands.files.DeleteTicked();
+  EXPECT_TRUE(stores.log.empty());
+  EXPECT_EQ(model.CurrentRow(), 2);
+  model.SetRowTicked(0, true);
+  model.SetRowTicked(2, true);
+  commands.files.DeleteTicked();
+  EXPECT_EQ(Paths(), Texts{"C:\\b.txt"});
+  EXPECT_EQ(Numbers(), Texts{"1"});
+  EXPECT_EQ(Ticks(), std::vector<bool>{false});
+  EXPECT_EQ(model.CurrentRow(), -1);
+}
+
+TEST_F(CommandsTest, ClearEmptiesStoreAndList) {
+  Start();
+  model.SetCurrentRow(0);
+  commands.files.Clear();
+  EXPECT_TRUE(stores.files.empty());
+  EXPECT_EQ(model.RowCount(), 0);
+  EXPECT_EQ(model.CurrentRow(), -1);
+}
+
+TEST_F(CommandsTest, ArrowsSwapPathsOnlyAndFollowTheMovedRow) {
+  Start();
+  model.SetRowTicked(0, true);
+  model.SetCurrentRow(1);
+  commands.files.MoveUp();
+  EXPECT_EQ(Paths(), (Texts{"C:\\b.txt", "C:\\a.txt", "C:\\c.txt"}));
+  EXPECT_EQ(Numbers(), (Texts{"1", "2", "3"}));
+  EXPECT_EQ(Ticks(), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(model.CurrentRow(), 0);
+  commands.files.MoveUp();  // at the top
+  EXPECT_EQ(model.CurrentRow(), 0);
+  commands.files.MoveDown();
+  commands.files.MoveDown();
+  EXPECT_EQ(Paths(), (Texts{"C:\\a.txt", "C:\\c.txt", "C:\\b.txt"}));
+  EXPECT_EQ(model.CurrentRow(), 2);
+  commands.files.MoveDown();  // at the bottom
+  EXPECT_EQ(model.CurrentRow(), 2);
+  model.NoteCurrentRow(-1);
+  commands.files.MoveDown();
+  commands.files.MoveUp();
+  EXPECT_EQ(Paths(), (Texts{"C:\\a.txt", "C:\\c.txt", "C:\\b.txt"}));
+  EXPECT_TRUE(stores.log.empty()) << "set.ini keeps its order";
+}
+
+TEST_F(CommandsTest, ClicksToggleTheCurrentRowUnlessOnATickBox) {
+  Start();
+  commands.files.Clicked(false);  // no current row
+  EXPECT_EQ(Ticks(), (std::vector<bool>{false, false, false}));
+  model.NoteCurrentRow(1);
+  commands.files.Clicked(false);
+  EXPECT_EQ(Ticks(), (std::vector<bool>{false, true, false}));
+  commands.files.Clicked(true);
+  EXPECT_EQ(Ticks(), (std::vector<bool>{false, true, false}));
+  commands.files.SetTick(-1, true);
+  EXPECT_EQ(Ticks(), (std::vector<bool>{true, true, true}));
+  commands.files.SetTick(0, false);
+  commands.files.ToggleTick(2);
+  EXPECT_EQ(Ticks(), (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(CommandsTest, DoubleClickShowsTheCurrentFileUnlessItsPathHoldsAQuote) {
+  Start({"C:\\a,b c.txt", "C:\\x\"y.txt"});
+  commands.files.DoubleClicked();  // no current row
+  model.NoteCurrentRow(1);
+  commands.files.DoubleClicked();
+  model.NoteCurrentRow(0);
+  commands.files.DoubleClicked();
+  EXPECT_EQ(desktop.shownInFileManager, Texts{"C:\\a,b c.txt"});
+}
+
+// ---- Types and options --------------------------------------------------------
+
+struct AddTypeCase {
+  const char* name;
+  std::optional<std::string> answer;
+  bool added;
+};
+
+class AddTypeTest : public CommandsTest, public ::testing::WithParamInterface<AddTypeCase> {};
+
+TEST_P(AddTypeTest, AddsWhatIsLongerThanTwoBytes) {
+  Start();
+  model.NoteCurrentType(0);
+  desktop.answers = {GetParam().answer};
+  commands.types.AddType();
+  EXPECT_EQ(desktop.asked, 1);
+  if (GetParam().added) {
+    EXPECT_EQ(stores.log, (Texts{"add type " + *GetParam().answer, "reload types"}));
+    ASSERT_EQ(model.ItemCount(), 3);
+    EXPECT_EQ(model.ItemText(2), *GetParam().answer);
+    EXPECT_FALSE(model.ItemTicked(2));
+    EXPECT_TRUE(model.ItemTicked(0));
+  } else {
+    EXPECT_TRUE(stores.log.empty());
+    EXPECT_EQ(model.CurrentType(), 0) << "the list is not reloaded";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AddTypeTest,
+    ::testing::Values(AddTypeCase{"Cancelled", std::nullopt, false},
+                      AddTypeCase{"PresetUnchanged", "*.", false},
+                      AddTypeCase{"TwoBytes", "ab", false}, AddTypeCase{"Empty", "", false},
+                      AddTypeCase{"ThreeBytes", "txt", true},
+                      AddTypeCase{"TwoDoubleByteCharacters", "\xce\xc4\xb1\xbe", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, DeleteTypesRemovesOnlyTheTickedOnes) {
+  Start();
+  commands.types.DeleteTicked();
+  ASSERT_EQ(model.ItemCount(), 1);
+  EXPECT_EQ(model.ItemText(0), "*.htm");
+  stores.log.clear();
+  model.NoteCurrentType(0);
+  commands.types.DeleteTicked();  // nothing ticked
+  EXPECT_TRUE(stores.log.empty());
+  EXPECT_EQ(model.CurrentType(), 0);
+}
+
+TEST_F(CommandsTest, ATypeTickStoresTheSelectedItemOrElseTheToggledOne) {
+  Start();
+  commands.types.ToggleTick(1);  // nothing selected: the toggled item
+  model.NoteCurrentType(1);
+  commands.types.ToggleTick(0);  // the selected item's tick, as the list shows it
+  commands.types.ToggleTick(7);  // no such item
+  EXPECT_EQ(stores.log, (Texts{"tick *.htm=y", "tick *.htm=y"}));
+  EXPECT_FALSE(model.ItemTicked(0));
+  EXPECT_TRUE(model.ItemTicked(1));
+}
+
+TEST_F(CommandsTest, EachOptionIsStoredUnderItsOwnSection) {
+  Start();
+  commands.types.OptionClicked(Option::kAllTypes, true);
+  commands.types.OptionClicked(Option::kSubfolders, true);
+  commands.types.OptionClicked(Option::kExactCase, true);
+  commands.types.OptionClicked(Option::kExactCase, false);
+  EXPECT_EQ(stores.log, (Texts{"option alltype=y", "option alldir=y", "option daxiaoxie=y",
+                               "option daxiaoxie=n"}));
+  EXPECT_TRUE(model.OptionTicked(Option::kAllTypes));
+  EXPECT_FALSE(model.OptionTicked(Option::kExactCase));
+}
+
+// ---- Texts --------------------------------------------------------------------
+
+TEST_F(CommandsTest, EachTextGoesToItsOwnFileOncePerChange) {
+  Start();
+  commands.texts.Set(TextBox::kReplace, "x\x81");
+  commands.texts.Set(TextBox::kHead, "h");
+  commands.texts.Clear(TextBox::kTail);
+  commands.texts.Clear(TextBox::kTail);
+  EXPECT_EQ(stores.log, (Texts{"save tip2.txt x\x81", "save tip3.txt h", "save tip4.txt ",
+                               "save tip4.txt "}));
+  EXPECT_EQ(model.Text(TextBox::kReplace), "x\x81");
+  EXPECT_EQ(model.Text(TextBox::kHead), "h");
+}
+
+// ---- Runs -------------------------------------------------------------------
+
+TEST_F(CommandsTest, RunsTakeTheListTextsAndOptionWithTheWindowHidden) {
+  Start();
+  commands.texts.Set(TextBox::kFind, "f");
+  commands.texts.Set(TextBox::kReplace, "r");
+  commands.texts.Set(TextBox::kHead, "h");
+  commands.texts.Set(TextBox::kTail, "t");
+  commands.types.OptionClicked(Option::kExactCase, true);
+  commands.runs.Replace();
+  commands.runs.Add();
+  ASSERT_EQ(runs.calls.size(), 2u);
+  const Texts all{"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"};
+  EXPECT_TRUE(runs.calls[0].replace);
+  EXPECT_EQ(runs.calls[0].paths, all);
+  EXPECT_EQ(runs.calls[0].first, "f");
+  EXPECT_EQ(runs.calls[0].second, "r");
+  EXPECT_TRUE(runs.calls[0].exactCase);
+  EXPECT_FALSE(runs.calls[1].replace);
+  EXPECT_EQ(runs.calls[1].paths, all);
+  EXPECT_EQ(runs.calls[1].first, "h");
+  EXPECT_EQ(runs.calls[1].second, "t");
+  EXPECT_EQ(desktop.log, (Texts{"hide", "show", "hide", "show"}));
+  EXPECT_TRUE(desktop.told.empty()) << "a run that changed every file stays quiet";
+}
+
+TEST_F(CommandsTest, RunsOnAnEmptyListDoNothing) {
+  Start({});
+  commands.runs.Replace();
+  commands.runs.Add();
+  EXPECT_TRUE(runs.calls.empty());
+  EXPECT_TRUE(desktop.log.empty());
+}
+
+TEST_F(CommandsTest, FilesLeftUnchangedAreToldOnceAndListedUntilTheNextRun) {
+  Start();
+  commands.runs.ShowUnchanged();  // nothing to list yet
+  runs.results = {{{"C:\\a.txt", 5}, {"C:\\b.txt", 32}}, {}};
+  commands.runs.Replace();
+  EXPECT_EQ(desktop.told, std::vector<std::size_t>{2});
+  ASSERT_EQ(model.unchanged().size(), 2u);
+  EXPECT_EQ(model.unchanged()[1].error, 32u);
+  commands.life.BalloonClicked();
+  desktop.menuChoices = {MenuItem::kUnchanged};
+  commands.life.TrayClicked();
+  EXPECT_EQ(desktop.listed, (std::vector<std::size_t>{2, 2}));
+  commands.runs.Add();  // changes every file
+  EXPECT_TRUE(model.unchanged().empty());
+  commands.life.BalloonClicked();
+  EXPECT_EQ(desktop.listed.size(), 2u);
+  EXPECT_EQ(desktop.told.size(), 1u);
+}
+
+// ---- Life -------------------------------------------------------------------
+
+TEST_F(CommandsTest, TrayMenuItemsHideShowAndExit) {
+  Start();
+  desktop.menuChoices = {MenuItem::kTrayTitle, MenuItem::kHide, MenuItem::kHide,
+                         MenuItem::kShow,      MenuItem::kShow, MenuItem::kExit};
+  for (int i = 0; i < 6; ++i) commands.life.TrayClicked();
+  EXPECT_EQ(desktop.menus, std::vector<ui::Menu>(6, ui::Menu::kTray));
+  EXPECT_EQ(desktop.log, (Texts{"hide", "show", "no tray icon", "end"}));
+}
+
+TEST_F(CommandsTest, TheTrayMenuAddsFilesAndFolders) {
+  Start({});
+  desktop.menuChoices = {MenuItem::kAddFile, MenuItem::kAddFolder};
+  desktop.chosenFiles = {"C:\\n.txt"};
+  desktop.chosenFolders = {"E:\\"};
+  commands.life.TrayClicked();
+  commands.life.TrayClicked();
+  EXPECT_EQ(Paths(), (Texts{"C:\\n.txt", "E:\\in.txt"}));
+}
+
+TEST_F(CommandsTest, CloseHidesTheWindowAndKeepsTheProgram) {
+  Start();
+  commands.life.Close();
+  EXPECT_EQ(desktop.log, Texts{"hide"});
+}
+
+}  // namespace
