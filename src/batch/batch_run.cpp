@@ -28,7 +28,7 @@ using win::WriteSetup;
 
 namespace {
 
-constexpr std::size_t kPiece = 1u << 20;    // bytes read per call
+using win::kPiece;
 constexpr std::size_t kFlushAt = 1u << 20;  // output gathered before writing it
 
 // The attributes that keep a file from being rewritten. The rewrite that the

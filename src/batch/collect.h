@@ -49,7 +49,6 @@ class Collector {
 
   // Rebuilds the filter text "<type>" for every ticked type, in box order.
   void BuildTypeFilter();
-  const text::AnsiText& TypeFilter() const { return typeFilter_; }
   // May trim the caller's path in place.
   bool PassesTypeFilter(text::AnsiText& path);
   // Adds the accepted files of `folder` (and, while the subfolder option is

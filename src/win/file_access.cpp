@@ -7,11 +7,6 @@
 #include "win/long_path.h"
 
 namespace win {
-namespace {
-
-constexpr DWORD kPiece = 1u << 20;  // bytes read per call
-
-}  // namespace
 
 FileHandle OpenForUpdate(std::string_view path) {
   if (path.empty()) return FileHandle();
@@ -59,7 +54,7 @@ WholeFile ReadWholeFile(std::string_view path) {
       content.resize(used + got);
     } else {
       spill.resize(kPiece);
-      ok = ReadFile(file.get(), spill.data(), kPiece, &got, nullptr);
+      ok = ReadFile(file.get(), spill.data(), static_cast<DWORD>(kPiece), &got, nullptr);
       content.insert(content.end(), spill.begin(), spill.begin() + got);
     }
     if (!ok) return result;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@
 #include "win/handles.h"
 
 namespace win {
+
+// Bytes read, written or copied per call by the file code.
+inline constexpr std::size_t kPiece = 1u << 20;
 
 // An existing file for reading and writing, others may read and write it.
 // Fails for a missing file, a read-only file, a directory, a file held

@@ -12,8 +12,6 @@
 namespace win {
 namespace {
 
-constexpr std::size_t kCopyPiece = 1u << 20;
-
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -314,9 +312,9 @@ FileChange::FileChange(const WriteSetup& setup, JournalSlot& slot, TargetFile& t
     bool ready = next_->valid() && CarrySecurity(target.handle(), next_->handle()) &&
                  SeekTo(target.handle(), 0);
     if (ready && from > 0) {
-      std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(std::min<std::uint64_t>(from, kCopyPiece))]);
+      std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(std::min<std::uint64_t>(from, kPiece))]);
       for (std::uint64_t left = from; ready && left > 0;) {
-        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, kCopyPiece));
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, kPiece));
         DWORD got = 0;
         ready = ReadFile(target.handle(), buffer.get(), want, &got, nullptr) && got > 0 &&
                 next_->Write(std::string_view(buffer.get(), got));

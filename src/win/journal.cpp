@@ -12,7 +12,6 @@ namespace win {
 namespace {
 
 constexpr char kMagic[8] = {'O', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
-constexpr std::size_t kCopyPiece = 1u << 20;
 
 enum Kind : std::uint32_t { kFree = 0, kTemporary = 1, kInPlace = 2 };
 
@@ -80,7 +79,7 @@ bool ReadExactly(HANDLE file, void* buffer, std::size_t n) {
   char* p = static_cast<char*>(buffer);
   while (n > 0) {
     DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, kCopyPiece));
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, kPiece));
     if (!ReadFile(file, p, want, &got, nullptr) || got == 0) return false;
     p += got;
     n -= got;
@@ -107,7 +106,7 @@ std::uint64_t NameBytes(const Header& h) { return std::uint64_t{h.nameChars} * s
 // adding them to `sum` when given.
 bool CopyBytes(HANDLE from, HANDLE to, std::uint64_t count, Checksum* sum) {
   if (count == 0) return true;
-  const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyPiece));
+  const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
   std::unique_ptr<char[]> buffer(new char[size]);
   while (count > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, size));
@@ -203,7 +202,7 @@ bool JournalSlot::SaveOldBytes(HANDLE target, std::wstring_view name, std::uint6
   sum.Add(nameBytes.data(), nameBytes.size());
   const std::uint64_t count = oldSize - from;
   held_.clear();
-  if (count <= kCopyPiece) {
+  if (count <= kPiece) {
     // Small enough to keep: one write of the whole record, and the bytes are
     // read back from memory.
     held_.resize(static_cast<std::size_t>(count));
@@ -222,7 +221,7 @@ bool JournalSlot::SaveOldBytes(HANDLE target, std::wstring_view name, std::uint6
     if (!WriteHeader(file_.get(), h)) return false;
   }
   if (!FlushFileBuffers(file_.get())) return false;
-  inMemory_ = count <= kCopyPiece;
+  inMemory_ = count <= kPiece;
   from_ = from;
   oldSize_ = oldSize;
   bytesAt_ = sizeof(Header) + NameBytes(h);
@@ -276,9 +275,9 @@ bool RecoverInPlace(HANDLE slot, const Header& h, const std::wstring& target, Re
   if (!ReadExactly(slot, name.data(), name.size())) return true;
   sum.Add(name.data(), name.size());
   const std::uint64_t saved = h.oldSize - h.from;
-  std::unique_ptr<char[]> buffer(new char[kCopyPiece]);
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
   for (std::uint64_t left = saved; left > 0;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyPiece));
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
     if (!ReadExactly(slot, buffer.get(), n)) return true;
     sum.Add(buffer.get(), n);
     left -= n;

@@ -158,16 +158,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 class TypeFilterTest : public ::testing::Test {
  protected:
+  bool Passes(AnsiText path) { return collector.PassesTypeFilter(path); }
   FakeControls controls;
   RecordingSink sink;
   Collector collector{controls, sink};
 };
 
-TEST_F(TypeFilterTest, JoinsTheTickedTypesInBoxOrder) {
+TEST_F(TypeFilterTest, TakesTheTickedTypesOnly) {
   controls.types = {{"*.txt", true}, {"*.c", false}, {"*.htm", true}, {kNoTypeEntry, true}};
   collector.BuildTypeFilter();
-  EXPECT_EQ(collector.TypeFilter(), "<*.txt><*.htm><" + kNoTypeEntry + ">");
   EXPECT_EQ(controls.typeCountReads, 1);
+  EXPECT_TRUE(Passes("C:\\a.txt"));
+  EXPECT_TRUE(Passes("C:\\a.htm"));
+  EXPECT_TRUE(Passes("C:\\noext"));
+  EXPECT_FALSE(Passes("C:\\a.c"));
 }
 
 TEST_F(TypeFilterTest, RebuildingReplacesThePreviousFilter) {
@@ -175,17 +179,21 @@ TEST_F(TypeFilterTest, RebuildingReplacesThePreviousFilter) {
   collector.BuildTypeFilter();
   controls.types = {{"*.txt", false}, {"*.ini", true}};
   collector.BuildTypeFilter();
-  EXPECT_EQ(collector.TypeFilter(), "<*.ini>");
+  EXPECT_FALSE(Passes("C:\\a.txt"));
+  EXPECT_TRUE(Passes("C:\\a.ini"));
   controls.types[1].ticked = false;
   collector.BuildTypeFilter();
-  EXPECT_EQ(collector.TypeFilter(), "");
+  EXPECT_FALSE(Passes("C:\\a.ini"));
 }
 
 TEST_F(TypeFilterTest, EntriesAreTakenAsTheyAre) {
-  // Brackets and other texts are not escaped or interpreted here.
+  // Brackets and other texts are not escaped or interpreted: "txt" is no
+  // "*.txt", and "*.[x]" is the type of a name ending in ".[x]".
   controls.types = {{"txt", true}, {"*.[x]", true}, {"", true}};
   collector.BuildTypeFilter();
-  EXPECT_EQ(collector.TypeFilter(), "<txt><*.[x]><>");
+  EXPECT_FALSE(Passes("C:\\a.txt"));
+  EXPECT_TRUE(Passes("C:\\a.[x]"));
+  EXPECT_FALSE(Passes("C:\\a.x"));
 }
 
 struct PassCase {
@@ -207,7 +215,7 @@ TEST_P(PassesTypeFilterTest, SearchesTheFilterForStarDotExtension) {
   Collector collector(controls, sink);
   collector.BuildTypeFilter();
   AnsiText path = GetParam().path;
-  EXPECT_EQ(collector.PassesTypeFilter(path), GetParam().passes) << collector.TypeFilter();
+  EXPECT_EQ(collector.PassesTypeFilter(path), GetParam().passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
