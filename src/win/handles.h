@@ -54,10 +54,16 @@ struct IconTraits {
   static void Close(HICON icon) { DestroyIcon(icon); }
 };
 
+struct FontTraits {
+  static HFONT None() { return nullptr; }
+  static void Close(HFONT font) { DeleteObject(font); }
+};
+
 using FileHandle = Unique<HANDLE, FileTraits>;
 using UniqueHandle = Unique<HANDLE, HandleTraits>;
 using UniqueMenu = Unique<HMENU, MenuTraits>;
 using UniqueIcon = Unique<HICON, IconTraits>;
+using UniqueFont = Unique<HFONT, FontTraits>;
 
 // OLE for this thread, from construction to destruction.
 class OleSession {

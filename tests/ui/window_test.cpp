@@ -18,49 +18,6 @@ constexpr char kStateKey[] = "\xd7\xb4\xcc\xac";
 
 // ---- Layout -------------------------------------------------------------
 
-struct Place {
-  ControlId id;
-  bool inFrame;
-  int clientX, clientY, width, height;
-  const wchar_t* caption;  // nullptr: not checked
-};
-
-constexpr Place kPlaces[] = {
-    {ui::kFileListLabel, true, 12, 2, 48, 24, L"文件列表"},
-    {ui::kFileList, true, 70, 5, 462, 203, nullptr},
-    {ui::kAddFilesButton, true, 546, 10, 62, 24, L"添加文件"},
-    {ui::kTickAllButton, true, 546, 50, 62, 24, L"全选列表"},
-    {ui::kUpArrow, true, 530, 58, 14, 16, nullptr},
-    {ui::kInvertTicksButton, true, 546, 90, 62, 24, L"反选列表"},
-    {ui::kDownArrow, true, 533, 122, 16, 16, nullptr},
-    {ui::kDeleteTickedButton, true, 546, 130, 62, 24, L"删除选中"},
-    {ui::kClearListButton, true, 546, 170, 62, 24, L"清空列表"},
-    {ui::kTypeLabel, true, 11, 210, 48, 24, L"文件格式"},
-    {ui::kTypeBox, true, 69, 210, 467, 64, nullptr},
-    {ui::kAddTypeButton, true, 546, 210, 62, 24, L"添加格式"},
-    {ui::kAllTypesBox, true, 11, 245, 45, 17, L"*.*"},
-    {ui::kDeleteTypesButton, true, 546, 252, 62, 24, L"删除格式"},
-    {ui::kFindLabel, true, 14, 280, 48, 24, L"查找内容"},
-    {ui::kFindBox, true, 69, 280, 467, 64, nullptr},
-    {ui::kClearFindButton, true, 546, 305, 62, 24, L"清空内容"},
-    {ui::kReplaceLabel, true, 13, 349, 48, 24, L"替换内容"},
-    {ui::kReplaceBox, true, 68, 350, 467, 64, nullptr},
-    {ui::kClearReplaceButton, false, 546, 373, 62, 24, L"清空内容"},
-    {ui::kHeadLabel, true, 10, 424, 49, 11, L"首-添加"},
-    {ui::kHeadBox, true, 69, 420, 467, 64, nullptr},
-    {ui::kClearHeadButton, false, 546, 441, 62, 24, L"清空内容"},
-    {ui::kTailLabel, true, 13, 487, 48, 24, L"尾-添加"},
-    {ui::kTailBox, true, 68, 492, 467, 64, nullptr},
-    {ui::kClearTailButton, true, 546, 510, 62, 24, L"清空内容"},
-    {ui::kExactCaseBox, true, 139, 567, 80, 24, L"区分大小写"},
-    {ui::kSubfoldersBox, true, 223, 567, 96, 24, L"包含子文件夹"},
-    {ui::kReplaceButton, true, 320, 567, 62, 24, L" 开始替换"},
-    {ui::kAddButton, true, 436, 567, 62, 24, L" 开始添加"},
-    {ui::kExitButton, true, 546, 567, 62, 24, L"退出程序"},
-    {ui::kCreditLabel, false, 211, 606, 384, 18, nullptr},
-    {ui::kGroupFrame, false, 2, -14, 622, 614, nullptr},
-};
-
 std::wstring Caption(HWND window) {
   wchar_t text[256] = {};
   GetWindowTextW(window, text, 256);
@@ -92,7 +49,7 @@ TEST_F(WindowTest, EveryControlInItsParentPlaceSizeCaptionAndFont) {
   Start();
   HWND main = window->handle();
   HFONT gui = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  for (const Place& place : kPlaces) {
+  for (const LayoutPlace& place : kLayoutPlaces) {
     SCOPED_TRACE(place.id);
     HWND control = Control(place.id);
     ASSERT_NE(control, nullptr);

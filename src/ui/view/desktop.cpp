@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <iterator>
 
+#include "ui/view/display_scale.h"
 #include "ui/view/unchanged_notice.h"
 
 namespace ui {
@@ -108,10 +109,11 @@ NOTIFYICONDATAW WindowDesktop::IconData() const {
 }
 
 void WindowDesktop::AddTrayIcon() {
-  if (!trayIconImage_)
-    trayIconImage_.reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
-                                                       MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON, 0,
-                                                       0, LR_DEFAULTCOLOR)));
+  // The notification area shows small icons: 16 pixels at 96 dpi, scaled.
+  const int side = Scaled(16, WindowDpi(window_));
+  trayIconImage_.reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
+                                                     MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON, side,
+                                                     side, LR_DEFAULTCOLOR)));
   NOTIFYICONDATAW data = IconData();
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kTrayCallbackMessage;

@@ -13,6 +13,7 @@
 #include "ui/commands/commands.h"
 #include "ui/model/window_model.h"
 #include "ui/view/desktop.h"
+#include "ui/view/display_scale.h"
 #include "ui/view/drop_target.h"
 #include "ui/view/platform.h"
 
@@ -81,7 +82,7 @@ inline constexpr OptionControl kOptionControls[] = {
 };
 
 inline constexpr int kWindowWidth = 638;
-inline constexpr int kWindowHeight = 679;
+inline constexpr int kWindowHeight = 679;  // both at 96 dots per inch
 
 class MainWindow final : private ModelObserver {
  public:
@@ -124,6 +125,11 @@ class MainWindow final : private ModelObserver {
 
   // Controls and their messages (window_layout.cpp).
   void CreateControls();
+  // Places, sizes, fonts and images at the window's scale (dpi_).
+  void ApplyScale();
+  // The window's outer size at a scale: its client area scaled, in the
+  // frame the system draws at that scale.
+  SIZE OuterSizeAt(int dpi) const;
   void Command(int id, int notification);
   LRESULT Notify(NMHDR& header);
   // The user's choice of row and type, as the controls hold it, for the
@@ -159,6 +165,8 @@ class MainWindow final : private ModelObserver {
 
   HWND window_ = nullptr;
   HWND frame_ = nullptr;
+  int dpi_ = kLayoutDpi;
+  std::unique_ptr<ScaledFont> font_;
   win::UniqueIcon upArrow_;
   win::UniqueIcon downArrow_;
   UINT taskbarCreatedMessage_ = 0;

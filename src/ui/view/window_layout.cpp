@@ -64,17 +64,23 @@ constexpr ControlSpec kControls[] = {
      L"Ostavel 批量文本替换工具 · 感谢使用"},                                    // 标签7
 };
 
-HFONT GuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+constexpr RECT kFramePlace{2, -14, 2 + 622, -14 + 614};
+constexpr int kArrowSide = 16;  // the arrow boxes draw the 16-pixel image, scaled
+constexpr struct {
+  const wchar_t* heading;
+  int width;
+} kColumns[] = {{L"序列", 50}, {L"文件名", 450}};
 
 HICON LoadIconImage(int id, int size) {
   return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id),
                                        IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
-// The standard list box item height for the GUI font.
-int StandardItemHeight(HWND window) {
+// The standard list box item height for a font.
+int StandardItemHeight(HWND window, HFONT font) {
   HDC dc = GetDC(window);
-  HGDIOBJ old = SelectObject(dc, GuiFont());
+  HGDIOBJ old = SelectObject(dc, font);
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, old);
@@ -121,14 +127,24 @@ bool MainWindow::RegisterClasses() {
          RegisterOneClass(kPictureClass, PictureProc, false);
 }
 
+// The window is made at its 96-dpi size and then sized for the scale of the
+// monitor it is on, centred on the screen.
 bool MainWindow::Create() {
   if (!RegisterClasses()) return false;
-  const int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
-  const int top = (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;
-  CreateWindowExW(0, kWindowClass, ResourceText(IDS_TITLE).c_str(),
-                  WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, left, top, kWindowWidth,
-                  kWindowHeight, nullptr, nullptr, GetModuleHandleW(nullptr), this);
-  return window_ != nullptr;
+  CreateWindowExW(0, kWindowClass, ResourceText(IDS_TITLE).c_str(), kWindowStyle, 0, 0,
+                  kWindowWidth, kWindowHeight, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  if (window_ == nullptr) return false;
+  const SIZE outer = OuterSizeAt(dpi_);
+  SetWindowPos(window_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - outer.cx) / 2,
+               (GetSystemMetrics(SM_CYSCREEN) - outer.cy) / 2, outer.cx, outer.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  return true;
+}
+
+SIZE MainWindow::OuterSizeAt(int dpi) const {
+  const SIZE frame = OuterSize({0, 0}, kWindowStyle, 0, kLayoutDpi);
+  const SIZE client{Scaled(kWindowWidth - frame.cx, dpi), Scaled(kWindowHeight - frame.cy, dpi)};
+  return OuterSize(client, kWindowStyle, 0, dpi);
 }
 
 // 分组框2: a plain child window that draws a group frame and passes its
@@ -150,7 +166,7 @@ LRESULT CALLBACK MainWindow::FrameProc(HWND frame, UINT message, WPARAM w, LPARA
       HDC dc = BeginPaint(frame, &paint);
       RECT area;
       GetClientRect(frame, &area);
-      area.top += 6;  // where a group box draws its top edge
+      area.top += Scaled(6, WindowDpi(frame));  // where a group box draws its top edge
       DrawEdge(dc, &area, EDGE_ETCHED, BF_RECT);
       EndPaint(frame, &paint);
       return 0;
@@ -160,8 +176,9 @@ LRESULT CALLBACK MainWindow::FrameProc(HWND frame, UINT message, WPARAM w, LPARA
   }
 }
 
-// 图片框1 and 图片框2: the 16-pixel image of their icon, unscaled, from the
-// top-left corner; a left-button release is reported as a click.
+// 图片框1 and 图片框2: the 16-pixel image of their icon (at the scale, the
+// image of that many pixels), unstretched, from the top-left corner; a
+// left-button release is reported as a click.
 LRESULT CALLBACK MainWindow::PictureProc(HWND picture, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_NCCREATE: {
@@ -174,7 +191,8 @@ LRESULT CALLBACK MainWindow::PictureProc(HWND picture, UINT message, WPARAM w, L
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(picture, &paint);
       auto icon = reinterpret_cast<HICON>(GetWindowLongPtrW(picture, GWLP_USERDATA));
-      if (icon != nullptr) DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
+      const int side = Scaled(kArrowSide, WindowDpi(picture));
+      if (icon != nullptr) DrawIconEx(dc, 0, 0, icon, side, side, 0, nullptr, DI_NORMAL);
       EndPaint(picture, &paint);
       return 0;
     }
@@ -191,15 +209,11 @@ LRESULT CALLBACK MainWindow::PictureProc(HWND picture, UINT message, WPARAM w, L
 
 void MainWindow::CreateControls() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
+  dpi_ = WindowDpi(window_);
+  // Made without place or size: ApplyScale gives them theirs.
   frame_ = CreateWindowExW(WS_EX_CONTROLPARENT, kFrameClass, L"",
-                           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 2, -14,
-                           622, 614, window_, reinterpret_cast<HMENU>(kGroupFrame), instance,
-                           nullptr);
-  SendMessageW(frame_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
-  upArrow_.reset(LoadIconImage(IDI_ARROW_UP, 16));
-  downArrow_.reset(LoadIconImage(IDI_ARROW_DOWN, 16));
-  typeItemHeight_ = StandardItemHeight(window_) + 2;
+                           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, window_,
+                           reinterpret_cast<HMENU>(kGroupFrame), instance, nullptr);
 
   for (const ControlSpec& place : kControls) {
     HWND parent = place.inFrame ? frame_ : window_;
@@ -237,14 +251,10 @@ void MainWindow::CreateControls() {
         break;
       case Kind::kPicture:
         className = kPictureClass;
-        param = place.id == kUpArrow ? upArrow_.get() : downArrow_.get();
         break;
     }
-    HWND control = CreateWindowExW(exStyle, className, place.caption, style, place.x, place.y,
-                                   place.width, place.height, parent,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)),
-                                   instance, param);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
+    CreateWindowExW(exStyle, className, place.caption, style, 0, 0, 0, 0, parent,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)), instance, nullptr);
   }
 
   // A press goes to the window on top at its point, and siblings are stacked
@@ -265,23 +275,51 @@ void MainWindow::CreateControls() {
   SendMessageW(list, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
   SetWindowSubclass(list, Subclassed<&MainWindow::FileListMessage>, 1,
                     reinterpret_cast<DWORD_PTR>(this));
-  const struct {
-    const wchar_t* heading;
-    int width;
-  } columns[] = {{L"序列", 50}, {L"文件名", 450}};
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
     column.fmt = LVCFMT_LEFT;
-    column.cx = columns[i].width;
-    column.pszText = const_cast<wchar_t*>(columns[i].heading);
+    column.cx = kColumns[i].width;
+    column.pszText = const_cast<wchar_t*>(kColumns[i].heading);
     SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
   }
 
-  HWND types = control(kTypeBox);
-  SendMessageW(types, LB_SETITEMHEIGHT, 0, typeItemHeight_);
-  SetWindowSubclass(types, Subclassed<&MainWindow::TypeBoxMessage>, 1,
+  SetWindowSubclass(control(kTypeBox), Subclassed<&MainWindow::TypeBoxMessage>, 1,
                     reinterpret_cast<DWORD_PTR>(this));
+  ApplyScale();
+}
+
+void MainWindow::ApplyScale() {
+  font_ = std::make_unique<ScaledFont>(dpi_);
+  const auto font = reinterpret_cast<WPARAM>(font_->get());
+  const auto place = [this](HWND control, int x, int y, int width, int height) {
+    SetWindowPos(control, nullptr, Scaled(x, dpi_), Scaled(y, dpi_), Scaled(width, dpi_),
+                 Scaled(height, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  SendMessageW(window_, WM_SETFONT, font, FALSE);
+  place(frame_, kFramePlace.left, kFramePlace.top, kFramePlace.right - kFramePlace.left,
+        kFramePlace.bottom - kFramePlace.top);
+  SendMessageW(frame_, WM_SETFONT, font, FALSE);
+
+  const int arrowSide = Scaled(kArrowSide, dpi_);
+  upArrow_.reset(LoadIconImage(IDI_ARROW_UP, arrowSide));
+  downArrow_.reset(LoadIconImage(IDI_ARROW_DOWN, arrowSide));
+  for (const ControlSpec& spec : kControls) {
+    HWND each = control(spec.id);
+    place(each, spec.x, spec.y, spec.width, spec.height);
+    if (spec.kind == Kind::kPicture)
+      SetWindowLongPtrW(each, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(spec.id == kUpArrow ? upArrow_.get()
+                                                                       : downArrow_.get()));
+    SendMessageW(each, WM_SETFONT, font, TRUE);
+  }
+
+  HWND list = control(kFileList);
+  for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, i, Scaled(kColumns[i].width, dpi_));
+  typeItemHeight_ = StandardItemHeight(window_, font_->get()) + 2;
+  SendMessageW(control(kTypeBox), LB_SETITEMHEIGHT, 0, typeItemHeight_);
+  InvalidateRect(window_, nullptr, TRUE);
 }
 
 HWND MainWindow::control(ControlId id) const {

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "ui/view/main_window.h"
@@ -134,6 +135,29 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM w, LPARAM l) {
       if (item->CtlID != kTypeBox) break;
       DrawTypeItem(*item);
       return TRUE;
+    }
+    // Moved to a monitor of another scale: the system asks the size for the
+    // new scale first, then suggests the place and size to take.
+    case WM_GETDPISCALEDSIZE:
+      *reinterpret_cast<SIZE*>(l) = OuterSizeAt(static_cast<int>(LOWORD(w)));
+      return TRUE;
+    // The window's size is its layout's: at a large scale on a small screen
+    // it stays whole rather than being cut to the screen's size.
+    case WM_GETMINMAXINFO: {
+      auto& limits = *reinterpret_cast<MINMAXINFO*>(l);
+      const SIZE outer = OuterSizeAt(dpi_);
+      limits.ptMaxTrackSize.x = std::max<LONG>(limits.ptMaxTrackSize.x, outer.cx);
+      limits.ptMaxTrackSize.y = std::max<LONG>(limits.ptMaxTrackSize.y, outer.cy);
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      dpi_ = static_cast<int>(LOWORD(w));
+      const RECT& suggested = *reinterpret_cast<const RECT*>(l);
+      SetWindowPos(window_, nullptr, suggested.left, suggested.top,
+                   suggested.right - suggested.left, suggested.bottom - suggested.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      ApplyScale();
+      return 0;
     }
     case WM_ACTIVATE:
       OnActivate(LOWORD(w) != WA_INACTIVE);

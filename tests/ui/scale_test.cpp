@@ -1,0 +1,231 @@
+// The window and the input box at the display scales users run: 100 %, 125 %,
+// 150 % and 200 %. The system reads its scale once when a process starts
+// (under Wine from the prefix's LogPixels), so the test sets the scale and
+// runs itself again as a child for each one; the child checks the window at
+// that scale against what the parent measured at 96 dots per inch.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ui/view/display_scale.h"
+#include "ui/view/res/resource.h"
+#include "ui_fixture.h"
+
+namespace ui_test {
+namespace {
+
+constexpr wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
+// What the children are told: their scale, and the em heights of the two
+// fonts at 96 dots per inch.
+constexpr char kDpiVariable[] = "OSTAVEL_SCALE_DPI";
+constexpr char kGuiEmVariable[] = "OSTAVEL_SCALE_GUI_EM";
+constexpr char kDialogEmVariable[] = "OSTAVEL_SCALE_DIALOG_EM";
+constexpr char kTickVariable[] = "OSTAVEL_SCALE_TICK";  // the file list's tick box
+
+int EnvNumber(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? 0 : std::atoi(value);
+}
+
+// The height of a font's characters, without the space above them.
+int EmHeight(HWND window, HFONT font) {
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return metrics.tmHeight - metrics.tmInternalLeading;
+}
+
+HFONT FontOf(HWND control) {
+  return reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+}
+
+std::wstring TextOf(HWND control) {
+  wchar_t text[256] = {};
+  GetWindowTextW(control, text, 256);
+  return text;
+}
+
+// The caption's width and em height in the control's own font fit the
+// control's client area, less the tick box of a check box. `byHeight` false:
+// the control is lower than its font at 96 dots per inch already (标签5, 11
+// pixels), so only its width is checked.
+void ExpectCaptionFits(HWND control, int dpi, bool byHeight = true) {
+  const std::wstring caption = TextOf(control);
+  if (caption.empty()) return;
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, FontOf(control));
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  RECT area;
+  GetClientRect(control, &area);
+  int room = area.right - area.left;
+  wchar_t className[32] = {};
+  GetClassNameW(control, className, 32);
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
+  if (lstrcmpiW(className, L"Button") == 0 && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX)
+    room -= ui::Scaled(13 + 3, dpi);  // the tick box and the gap after it
+  EXPECT_LE(extent.cx, room);
+  if (byHeight) EXPECT_LE(EmHeight(control, FontOf(control)), area.bottom - area.top);
+}
+
+SIZE TickBoxSize(HWND list) {
+  int width = 0, height = 0;
+  ImageList_GetIconSize(
+      reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_STATE, 0)), &width,
+      &height);
+  return {width, height};
+}
+
+std::string CommandLineWith(const char* arguments) {
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  return std::string("\"") + self + "\" " + arguments;
+}
+
+bool SetScale(DWORD dpi) {
+  return RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &dpi,
+                         sizeof dpi) == ERROR_SUCCESS;
+}
+
+// An input box as the program opens it; the system makes and lays it out.
+INT_PTR CALLBACK QuietDialog(HWND, UINT message, WPARAM, LPARAM) {
+  return message == WM_INITDIALOG;
+}
+
+struct InputBox {
+  InputBox()
+      : handle(CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_INPUT_BOX),
+                                  nullptr, QuietDialog, 0)) {
+    SetDlgItemTextW(handle, IDC_INPUT_PROMPT, L"添加文件类型");
+  }
+  ~InputBox() { DestroyWindow(handle); }
+  HWND handle;
+};
+
+// ---- The parent: one child per scale --------------------------------------
+
+TEST(DisplayScale, TheWindowAtEveryScale) {
+  if (EnvNumber(kDpiVariable) != 0) GTEST_SKIP() << "a child at one scale";
+  ASSERT_EQ(ui::SystemDpi(), ui::kLayoutDpi) << "the prefix starts at 96 dots per inch";
+  InputBox box;
+  ASSERT_NE(box.handle, nullptr);
+  const int guiEm = EmHeight(nullptr, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+  const int dialogEm = EmHeight(box.handle, FontOf(box.handle));
+  SetEnvironmentVariableA(kGuiEmVariable, std::to_string(guiEm).c_str());
+  SetEnvironmentVariableA(kDialogEmVariable, std::to_string(dialogEm).c_str());
+  // The tick box of a list view at 96 dots per inch.
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
+  InitCommonControlsEx(&controls);
+  HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_POPUP | LVS_REPORT, 0, 0, 100, 100,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(list, nullptr);
+  SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES);
+  const SIZE tick = TickBoxSize(list);
+  DestroyWindow(list);
+  ASSERT_GT(tick.cx, 0);
+  SetEnvironmentVariableA(kTickVariable, std::to_string(tick.cx).c_str());
+
+  for (const DWORD dpi : {96, 120, 144, 192}) {
+    SCOPED_TRACE(testing::Message() << "at " << dpi << " dpi");
+    ASSERT_TRUE(SetScale(dpi));
+    SetEnvironmentVariableA(kDpiVariable, std::to_string(dpi).c_str());
+    std::string commandLine = CommandLineWith("--gtest_filter=AtOneScale.*");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &child));
+    win::UniqueHandle process(child.hProcess);
+    win::UniqueHandle thread(child.hThread);
+    const DWORD waited = WaitForSingleObject(process.get(), 120000);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(process.get(), 1);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.get(), &exitCode);
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(exitCode, 0u) << "the child's failures are above";
+  }
+  SetEnvironmentVariableA(kDpiVariable, nullptr);
+  EXPECT_TRUE(SetScale(ui::kLayoutDpi));
+}
+
+// ---- A child: the window at its one scale ---------------------------------
+
+class AtOneScale : public WindowTest {
+ protected:
+  void SetUp() override {
+    dpi = EnvNumber(kDpiVariable);
+    if (dpi == 0) GTEST_SKIP() << "run by DisplayScale at each scale";
+    ASSERT_EQ(ui::SystemDpi(), dpi) << "the scale did not take";
+    WindowTest::SetUp();
+  }
+  int dpi = 0;
+};
+
+TEST_F(AtOneScale, EveryControlAtItsScaledPlaceWithItsCaptionWhole) {
+  Start();
+  HWND main = window->handle();
+  ASSERT_EQ(ui::WindowDpi(main), dpi);
+  RECT client;
+  GetClientRect(main, &client);
+  for (const LayoutPlace& place : kLayoutPlaces) {
+    SCOPED_TRACE(place.id);
+    HWND control = Control(place.id);
+    RECT area;
+    GetWindowRect(control, &area);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&area), 2);
+    EXPECT_NEAR(area.left, ui::Scaled(place.clientX, dpi), 1);
+    EXPECT_NEAR(area.top, ui::Scaled(place.clientY, dpi), 1);
+    EXPECT_NEAR(area.right - area.left, ui::Scaled(place.width, dpi), 1);
+    EXPECT_NEAR(area.bottom - area.top, ui::Scaled(place.height, dpi), 1);
+    // Whole: inside the client area (the frame's top edge is meant to be above it).
+    EXPECT_LE(area.right, client.right);
+    EXPECT_LE(area.bottom, client.bottom);
+    if (place.id == ui::kGroupFrame || place.id == ui::kUpArrow || place.id == ui::kDownArrow)
+      continue;
+    const int guiEm = EnvNumber(kGuiEmVariable);
+    EXPECT_NEAR(EmHeight(control, FontOf(control)), ui::Scaled(guiEm, dpi), 1)
+        << "the font follows the scale";
+    ExpectCaptionFits(control, dpi, place.height >= guiEm);
+  }
+  // The arrows show the image of their scaled size.
+  for (ui::ControlId arrow : {ui::kUpArrow, ui::kDownArrow}) {
+    auto icon = reinterpret_cast<HICON>(GetWindowLongPtrW(Control(arrow), GWLP_USERDATA));
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP mask{};
+    GetObjectW(info.hbmMask, sizeof mask, &mask);
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    EXPECT_EQ(mask.bmWidth, ui::Scaled(16, dpi));
+  }
+  // The tick boxes of both lists follow the scale: the type box draws them as
+  // high as its items, which follow its font; the file list's images are
+  // small icons.
+  const int itemHeight =
+      static_cast<int>(SendMessageW(Control(ui::kTypeBox), LB_GETITEMHEIGHT, 0, 0));
+  EXPECT_GE(itemHeight, EmHeight(main, FontOf(Control(ui::kTypeBox))) + 2);
+  const SIZE tick = TickBoxSize(Control(ui::kFileList));
+  EXPECT_NEAR(tick.cx, ui::Scaled(EnvNumber(kTickVariable), dpi), 1);
+  EXPECT_NEAR(tick.cy, ui::Scaled(EnvNumber(kTickVariable), dpi), 1);
+}
+
+TEST_F(AtOneScale, TheInputBoxFollowsTheScale) {
+  InputBox box;
+  ASSERT_NE(box.handle, nullptr);
+  EXPECT_NEAR(EmHeight(box.handle, FontOf(box.handle)),
+              ui::Scaled(EnvNumber(kDialogEmVariable), dpi), 1);
+  for (int id : {IDC_INPUT_PROMPT, IDOK, IDCANCEL}) {
+    SCOPED_TRACE(id);
+    ExpectCaptionFits(GetDlgItem(box.handle, id), dpi);
+  }
+}
+
+}  // namespace
+}  // namespace ui_test
