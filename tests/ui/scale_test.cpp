@@ -75,6 +75,16 @@ void ExpectCaptionFits(HWND control, int dpi, bool byHeight = true) {
   if (byHeight) EXPECT_LE(EmHeight(control, FontOf(control)), area.bottom - area.top);
 }
 
+int IconSide(HICON icon) {
+  ICONINFO info{};
+  if (!GetIconInfo(icon, &info)) return 0;
+  BITMAP mask{};
+  GetObjectW(info.hbmMask, sizeof mask, &mask);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return mask.bmWidth;
+}
+
 SIZE TickBoxSize(HWND list) {
   int width = 0, height = 0;
   ImageList_GetIconSize(
@@ -194,17 +204,13 @@ TEST_F(AtOneScale, EveryControlAtItsScaledPlaceWithItsCaptionWhole) {
         << "the font follows the scale";
     ExpectCaptionFits(control, dpi, place.height >= guiEm);
   }
-  // The arrows show the image of their scaled size.
-  for (ui::ControlId arrow : {ui::kUpArrow, ui::kDownArrow}) {
-    auto icon = reinterpret_cast<HICON>(GetWindowLongPtrW(Control(arrow), GWLP_USERDATA));
-    ICONINFO info{};
-    ASSERT_TRUE(GetIconInfo(icon, &info));
-    BITMAP mask{};
-    GetObjectW(info.hbmMask, sizeof mask, &mask);
-    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    EXPECT_EQ(mask.bmWidth, ui::Scaled(16, dpi));
-  }
+  // The arrows and the tray icon are images of the scaled size.
+  for (ui::ControlId arrow : {ui::kUpArrow, ui::kDownArrow})
+    EXPECT_EQ(IconSide(reinterpret_cast<HICON>(GetWindowLongPtrW(Control(arrow), GWLP_USERDATA))),
+              ui::Scaled(16, dpi));
+  ASSERT_FALSE(platform.notified.empty());
+  EXPECT_EQ(platform.notified.front().message, static_cast<DWORD>(NIM_ADD));
+  EXPECT_EQ(IconSide(platform.notified.front().icon), ui::Scaled(16, dpi));
   // The tick boxes of both lists follow the scale: the type box draws them as
   // high as its items, which follow its font; the file list's images are
   // small icons.

@@ -30,6 +30,7 @@ struct NotifyCall {
   HWND window;
   std::wstring infoTitle;
   std::wstring info;
+  HICON icon;
 };
 
 struct MessageCall {
@@ -75,7 +76,7 @@ class ScriptedPlatform final : public ui::Platform {
   }
   bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) override {
     notified.push_back({message, data.uID, data.uFlags, data.uCallbackMessage, data.szTip, data.hWnd,
-                        data.szInfoTitle, data.szInfo});
+                        data.szInfoTitle, data.szInfo, data.hIcon});
     return true;
   }
   void ShowMessage(HWND owner, std::wstring_view caption, std::wstring_view text) override {

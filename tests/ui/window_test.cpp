@@ -68,6 +68,66 @@ TEST_F(WindowTest, EveryControlInItsParentPlaceSizeCaptionAndFont) {
   EXPECT_FALSE(Caption(Control(ui::kCreditLabel)).empty());
 }
 
+// Moved to a monitor of 150 %: the window asks the size that keeps its
+// proportions, takes the place the system suggests, and lays itself out at
+// the new scale; moved back, it is as it was.
+TEST_F(WindowTest, MovedToAMonitorOfAnotherScale) {
+  Start();
+  HWND main = window->handle();
+  const auto emHeight = [](HWND control) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return metrics.tmHeight - metrics.tmInternalLeading;
+  };
+  const int em = emHeight(Control(ui::kReplaceButton));
+  const auto moveTo = [&](int dpi, RECT suggested) {
+    SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    RECT outer;
+    GetWindowRect(main, &outer);
+    EXPECT_TRUE(EqualRect(&outer, &suggested));
+  };
+
+  SIZE asked{};
+  ASSERT_TRUE(SendMessageW(main, WM_GETDPISCALEDSIZE, MAKEWPARAM(144, 144),
+                           reinterpret_cast<LPARAM>(&asked)));
+  EXPECT_NEAR(asked.cx * 679.0 / (asked.cy * 638.0), 1.0, 0.02) << "its proportions";
+  moveTo(144, {40, 30, 40 + asked.cx, 30 + asked.cy});
+  RECT client;
+  GetClientRect(main, &client);
+  for (const LayoutPlace& place : kLayoutPlaces) {
+    SCOPED_TRACE(place.id);
+    RECT area;
+    GetWindowRect(Control(place.id), &area);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&area), 2);
+    EXPECT_NEAR(area.left, MulDiv(place.clientX, 144, 96), 1);
+    EXPECT_NEAR(area.top, MulDiv(place.clientY, 144, 96), 1);
+    EXPECT_NEAR(area.right - area.left, MulDiv(place.width, 144, 96), 1);
+    EXPECT_NEAR(area.bottom - area.top, MulDiv(place.height, 144, 96), 1);
+    EXPECT_LE(area.right, client.right);
+    EXPECT_LE(area.bottom, client.bottom);
+  }
+  EXPECT_NEAR(emHeight(Control(ui::kReplaceButton)), MulDiv(em, 144, 96), 1);
+
+  moveTo(96, {10, 20, 10 + 638, 20 + 679});
+  HFONT gui = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  for (const LayoutPlace& place : kLayoutPlaces) {
+    SCOPED_TRACE(place.id);
+    RECT area;
+    GetWindowRect(Control(place.id), &area);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&area), 2);
+    EXPECT_EQ(area.left, place.clientX);
+    EXPECT_EQ(area.top, place.clientY);
+    EXPECT_EQ(area.right - area.left, place.width);
+    EXPECT_EQ(area.bottom - area.top, place.height);
+    if (place.id != ui::kGroupFrame && place.id != ui::kUpArrow && place.id != ui::kDownArrow)
+      EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Control(place.id), WM_GETFONT, 0, 0)), gui);
+  }
+}
+
 TEST_F(WindowTest, FileListSettings) {
   Start();
   HWND list = Control(ui::kFileList);

@@ -66,7 +66,7 @@ constexpr ControlSpec kControls[] = {
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr RECT kFramePlace{2, -14, 2 + 622, -14 + 614};
-constexpr int kArrowSide = 16;  // the arrow boxes draw the 16-pixel image, scaled
+constexpr int kArrowSide = 16;  // the size of the arrows' image at 96 dpi
 constexpr struct {
   const wchar_t* heading;
   int width;
@@ -176,9 +176,9 @@ LRESULT CALLBACK MainWindow::FrameProc(HWND frame, UINT message, WPARAM w, LPARA
   }
 }
 
-// 图片框1 and 图片框2: the 16-pixel image of their icon (at the scale, the
-// image of that many pixels), unstretched, from the top-left corner; a
-// left-button release is reported as a click.
+// 图片框1 and 图片框2: the 16-pixel image of their icon (scaled: the image
+// of that many pixels), unstretched, from the top-left corner; a left-button
+// release is reported as a click.
 LRESULT CALLBACK MainWindow::PictureProc(HWND picture, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_NCCREATE: {
@@ -191,8 +191,8 @@ LRESULT CALLBACK MainWindow::PictureProc(HWND picture, UINT message, WPARAM w, L
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(picture, &paint);
       auto icon = reinterpret_cast<HICON>(GetWindowLongPtrW(picture, GWLP_USERDATA));
-      const int side = Scaled(kArrowSide, WindowDpi(picture));
-      if (icon != nullptr) DrawIconEx(dc, 0, 0, icon, side, side, 0, nullptr, DI_NORMAL);
+      // Its own size: the image loaded for the window's scale.
+      if (icon != nullptr) DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
       EndPaint(picture, &paint);
       return 0;
     }
