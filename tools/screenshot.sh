@@ -4,14 +4,31 @@
 #
 #   tools/screenshot.sh [output.png]  the window as the README shows it
 #                                     (docs/screenshot.png)
+#   tools/screenshot.sh --scale PERCENT [output.png]
+#                                     the same at a display scale (125, 150,
+#                                     200...; docs/screenshot-PERCENT.png)
 #   tools/screenshot.sh --guide       the pictures of the user guide in docs/:
 #                                     one per step of a run, the controls of
 #                                     the step framed in red, and the tray menu
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 guide=
-[ "${1:-}" = --guide ] && guide=1
-out=${1:-$root/docs/screenshot.png}
+scale=100
+if [ "${1:-}" = --guide ]; then
+  guide=1
+  shift
+elif [ "${1:-}" = --scale ]; then
+  scale=${2:?--scale needs a percentage}
+  shift 2
+fi
+case $scale in
+  '' | *[!0-9]*) echo "screenshot: the scale is a whole percentage" >&2; exit 2 ;;
+esac
+if [ "$scale" = 100 ]; then
+  out=${1:-$root/docs/screenshot.png}
+else
+  out=${1:-$root/docs/screenshot-$scale.png}
+fi
 
 cd "$root"
 # The captions need a font with Chinese characters.
@@ -72,6 +89,9 @@ wine_as_user() {
 }
 
 start_program() {
+  # The system takes its scale from the prefix when a program starts.
+  "$root/tools/wine-run" --prefix "$prefix" reg add 'HKCU\Control Panel\Desktop' /v LogPixels \
+    /t REG_DWORD /d $((scale * 96 / 100)) /f >/dev/null
   "$root/tools/wine-run" --prefix "$prefix" "$app/ostavel.exe" &
   wine_pid=$!
   local _
