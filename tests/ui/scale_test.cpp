@@ -29,17 +29,6 @@ int EnvNumber(const char* name) {
   return value == nullptr ? 0 : std::atoi(value);
 }
 
-// The height of a font's characters, without the space above them.
-int EmHeight(HWND window, HFONT font) {
-  HDC dc = GetDC(window);
-  HGDIOBJ old = SelectObject(dc, font);
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(window, dc);
-  return metrics.tmHeight - metrics.tmInternalLeading;
-}
-
 HFONT FontOf(HWND control) {
   return reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
 }

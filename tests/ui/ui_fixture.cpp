@@ -203,6 +203,16 @@ bool WindowTest::MouseWheel(POINT screen) {
   return PumpUntil([&] { return record.Count(WM_MOUSEWHEEL) >= 1; });
 }
 
+int EmHeight(HWND window, HFONT font) {
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return metrics.tmHeight - metrics.tmInternalLeading;
+}
+
 POINT CentreOf(HWND window) {
   RECT area;
   GetWindowRect(window, &area);

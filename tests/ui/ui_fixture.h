@@ -225,6 +225,8 @@ class WindowTest : public ::testing::Test {
 
 // The centre of a window on the screen.
 POINT CentreOf(HWND window);
+// The height of a font's characters on a window, without the space above them.
+int EmHeight(HWND window, HFONT font);
 
 // Records WM_SHOWWINDOW sent to one window while it lives.
 class ShowRecorder {

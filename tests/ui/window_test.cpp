@@ -75,13 +75,7 @@ TEST_F(WindowTest, MovedToAMonitorOfAnotherScale) {
   Start();
   HWND main = window->handle();
   const auto emHeight = [](HWND control) {
-    HDC dc = GetDC(control);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(control, dc);
-    return metrics.tmHeight - metrics.tmInternalLeading;
+    return EmHeight(control, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
   };
   const int em = emHeight(Control(ui::kReplaceButton));
   const auto moveTo = [&](int dpi, RECT suggested) {

@@ -290,8 +290,9 @@ void MainWindow::CreateControls() {
 }
 
 void MainWindow::ApplyScale() {
-  font_ = std::make_unique<ScaledFont>(dpi_);
-  const auto font = reinterpret_cast<WPARAM>(font_->get());
+  // The controls let go of the old font before it goes.
+  auto scaledFont = std::make_unique<ScaledFont>(dpi_);
+  const auto font = reinterpret_cast<WPARAM>(scaledFont->get());
   const auto place = [this](HWND control, int x, int y, int width, int height) {
     SetWindowPos(control, nullptr, Scaled(x, dpi_), Scaled(y, dpi_), Scaled(width, dpi_),
                  Scaled(height, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
@@ -317,6 +318,7 @@ void MainWindow::ApplyScale() {
   HWND list = control(kFileList);
   for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
     SendMessageW(list, LVM_SETCOLUMNWIDTH, i, Scaled(kColumns[i].width, dpi_));
+  font_ = std::move(scaledFont);
   typeItemHeight_ = StandardItemHeight(window_, font_->get()) + 2;
   SendMessageW(control(kTypeBox), LB_SETITEMHEIGHT, 0, typeItemHeight_);
   InvalidateRect(window_, nullptr, TRUE);
