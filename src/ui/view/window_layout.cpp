@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <iterator>
+#include <utility>
 
 #include "ui/view/main_window.h"
 #include "ui/view/res/resource.h"
