@@ -19,7 +19,7 @@ constexpr wchar_t kPictureClass[] = L"OstavelPicture";
 
 enum class Kind { kLabel, kButton, kCheckBox, kTextBox, kFileList, kTypeBox, kPicture };
 
-struct ControlSpec {
+struct ControlRow {
   ControlId id;
   Kind kind;
   bool inFrame;  // child of 分组框2, else of the window
@@ -29,7 +29,7 @@ struct ControlSpec {
 
 // Places are relative to the parent: a child of the frame at (x, y) stands
 // at (x + 2, y - 14) in the window's client area.
-constexpr ControlSpec kControls[] = {
+constexpr ControlRow kControls[] = {
     {kFileListLabel, Kind::kLabel, true, 10, 16, 48, 24, L"文件列表"},          // 标签1
     {kFileList, Kind::kFileList, true, 68, 19, 462, 203, L""},                  // 超级列表框1
     {kAddFilesButton, Kind::kButton, true, 544, 24, 62, 24, L"添加文件"},       // 按钮_浏览
@@ -216,7 +216,7 @@ void MainWindow::CreateControls() {
                            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, window_,
                            reinterpret_cast<HMENU>(kGroupFrame), instance, nullptr);
 
-  for (const ControlSpec& place : kControls) {
+  for (const ControlRow& place : kControls) {
     HWND parent = place.inFrame ? frame_ : window_;
     const wchar_t* className = L"STATIC";
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
@@ -306,12 +306,12 @@ void MainWindow::ApplyScale() {
   const int arrowSide = Scaled(kArrowSide, dpi_);
   upArrow_.reset(LoadIconImage(IDI_ARROW_UP, arrowSide));
   downArrow_.reset(LoadIconImage(IDI_ARROW_DOWN, arrowSide));
-  for (const ControlSpec& spec : kControls) {
-    HWND each = control(spec.id);
-    place(each, spec.x, spec.y, spec.width, spec.height);
-    if (spec.kind == Kind::kPicture)
+  for (const ControlRow& row : kControls) {
+    HWND each = control(row.id);
+    place(each, row.x, row.y, row.width, row.height);
+    if (row.kind == Kind::kPicture)
       SetWindowLongPtrW(each, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(spec.id == kUpArrow ? upArrow_.get()
+                        reinterpret_cast<LONG_PTR>(row.id == kUpArrow ? upArrow_.get()
                                                                        : downArrow_.get()));
     SendMessageW(each, WM_SETFONT, font, TRUE);
   }
