@@ -74,14 +74,11 @@ Listed Look(const text::AnsiText& path) {
   const bool plainName = path.find_first_of("*?") == std::string::npos &&
                          path.find(':', 2) == std::string::npos && path.back() != '\\' &&
                          path.back() != '/';
-  if (plainName && listed.attributes != INVALID_FILE_ATTRIBUTES &&
-      !(listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    listed.exists = true;
-  } else if (plainName && listed.attributes == INVALID_FILE_ATTRIBUTES) {
-    listed.exists = false;
-  } else {
+  const bool found = listed.attributes != INVALID_FILE_ATTRIBUTES;
+  if (plainName && !(found && (listed.attributes & FILE_ATTRIBUTE_DIRECTORY)))
+    listed.exists = found;
+  else
     listed.exists = win::PathExists(path);
-  }
   return listed;
 }
 
