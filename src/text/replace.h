@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "text/ansi_text.h"
+#include "text/encoding.h"
 #include "text/search.h"
 
 namespace text {
@@ -13,8 +14,17 @@ namespace text {
 // Every non-overlapping occurrence that begins at a character start is
 // replaced, scanning left to right and never looking into an inserted
 // replacement. An empty find text leaves the text as it is.
+//
+// Where characters start depends on the content's encoding: in the code
+// page by the double-byte rule; in UTF-8 at every byte that is not a
+// continuation byte, where alone a valid find text can match valid content;
+// in UTF-16 at every whole code unit from the first byte given, the second
+// unit of a surrogate pair never starting a valid find text. The case option
+// folds the ASCII letters: every such byte in the code page and in UTF-8,
+// whole code units (U+0041 to U+005A with U+0061 to U+007A) in UTF-16. The
+// find text and the replacement are bytes of the same encoding.
 AnsiText ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement,
-                    bool ignoreCase);
+                    bool ignoreCase, Encoding encoding = Encoding::kCodePage);
 
 // "[" to "<" and "]" to ">": a path or a type as a section name.
 AnsiText EscapeSectionName(std::string_view name);
@@ -28,7 +38,8 @@ AnsiText UnescapeSectionName(std::string_view name);
 class StreamReplacer {
  public:
   // `find` must not be empty. Both texts are copied.
-  StreamReplacer(std::string_view find, std::string_view replacement, bool ignoreCase);
+  StreamReplacer(std::string_view find, std::string_view replacement, bool ignoreCase,
+                 Encoding encoding = Encoding::kCodePage);
   StreamReplacer(const StreamReplacer&) = delete;
   StreamReplacer& operator=(const StreamReplacer&) = delete;
 
@@ -40,13 +51,18 @@ class StreamReplacer {
   bool Replaced() const { return replaced_; }
 
  private:
-  std::size_t Scan(std::string_view data, std::size_t begin, bool final, std::string& out);
+  // Scans `data`, whose first byte lies at `offset` of the content.
+  std::size_t Scan(std::string_view data, std::size_t begin, std::uint64_t offset, bool final,
+                   std::string& out);
 
   std::string find_;
   std::string replacement_;
   Finder finder_;
-  std::string carry_;  // undecided tail; always begins at a character start
+  bool ignoreCase_;
+  Encoding encoding_;
+  std::string carry_;  // undecided tail; in the code page it begins at a character start
   std::string junction_;
+  std::uint64_t fed_ = 0;  // bytes of content fed before the current piece
   bool replaced_ = false;
 };
 
