@@ -85,17 +85,17 @@ int main(int argc, char** argv) {
       std::printf("copyfile_s %.3f\ncopyfile_over_s %.3f\n", t1 - t0, t2 - t1);
     }
     const double t0 = Seconds();
-    batch::ReplaceInFile(path, "foobar", "bazqux", false, setup, slot);
+    batch::ReplaceInFile(path, u"foobar", u"bazqux", false, setup, slot);
     std::printf("replace_s %.3f\n", Seconds() - t0);
   } else if (mode == "headtail") {
     const double t0 = Seconds();
-    batch::AddHeadAndTail(path, "HEAD\r\n", "\r\nTAIL", setup, slot);
+    batch::AddHeadAndTail(path, u"HEAD\r\n", u"\r\nTAIL", setup, slot);
     std::printf("headtail_s %.3f\n", Seconds() - t0);
   } else if (mode == "tree") {
     std::vector<text::AnsiText> paths;
     ListFiles(path, paths);
     const double t0 = Seconds();
-    batch::RunReplaceBatch(paths, "foobar", "bazqux", true, setup);
+    batch::RunReplaceBatch(paths, u"foobar", u"bazqux", true, setup);
     std::printf("tree_files %zu\ntree_s %.3f\n", paths.size(), Seconds() - t0);
   } else {
     return 2;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "text/replace.h"
+#include "win/code_page.h"
 #include "win/file_access.h"
 #include "win/long_path.h"
 
@@ -25,6 +25,7 @@ using win::FileChange;
 using win::JournalSlot;
 using win::TargetFile;
 using win::WriteSetup;
+using text::Encoding;
 
 namespace {
 
@@ -100,90 +101,270 @@ std::int64_t ReadSome(HANDLE file, char* buffer, std::size_t want) {
 
 DWORD ErrorOr(DWORD error, DWORD otherwise) { return error != 0 ? error : otherwise; }
 
-DWORD ReplaceInTarget(TargetFile& target, std::string_view find, std::string_view replacement,
-                      bool ignoreCase, const WriteSetup& setup, JournalSlot& slot) {
-  // Output bytes stay equal to the input until the first occurrence: up to
-  // then nothing is written, and a file without one is never rewritten. A
-  // long replacement could make the output of one piece many times its size,
-  // so the input is then fed in smaller parts.
-  std::size_t feedSize = kPiece;
-  if (replacement.size() > find.size())
-    feedSize = std::max<std::size_t>(find.size(), kPiece / (replacement.size() / find.size() + 1));
+JobResult Done() { return {}; }
+JobResult Failed(DWORD error) {
+  return error == 0 ? JobResult{} : JobResult{Reason::kSystemError, error};
+}
+JobResult NotHeld() { return {Reason::kTextNotHeld, 0}; }
+JobResult ReadFailed() { return Failed(ErrorOr(GetLastError(), ERROR_READ_FAULT)); }
 
-  text::StreamReplacer replacer(find, replacement, ignoreCase);
-  const std::size_t pieceSize = PieceSizeFor(target.size());
-  std::unique_ptr<char[]> buffer(new char[pieceSize]);
-  std::optional<FileChange> change;  // begun at the first occurrence
-  std::uint64_t consumed = 0;        // input bytes read
-  std::uint64_t unchanged = 0;       // output bytes dropped before the first occurrence
-  std::string out;
+// Same bytes as before: the file is not rewritten, only its time of last
+// writing moves, as a rewrite with the same bytes would have moved it.
+void TouchWriteTime(HANDLE file) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  SetFileTime(file, nullptr, nullptr, &now);
+}
 
-  // Takes this step's output: counts it while it equals the input, begins
-  // the change at the first occurrence, writes it out in large runs.
-  auto settle = [&](bool last) -> bool {
-    if (!change) {
-      if (!replacer.Replaced()) {
-        unchanged += out.size();
-        out.clear();
-        return true;
+// A text of the user's in each encoding that a file can have; nothing where
+// the encoding cannot hold it.
+class TextForms {
+ public:
+  explicit TextForms(const text::WideText& text) : empty_(text.empty()) {
+    forms_[static_cast<int>(Encoding::kCodePage)] = win::ToCodePage(text);
+    forms_[static_cast<int>(Encoding::kUtf8)] = text::ToUtf8(text);
+    forms_[static_cast<int>(Encoding::kUtf16Le)] = text::ToUtf16(text, false);
+    forms_[static_cast<int>(Encoding::kUtf16Be)] = text::ToUtf16(text, true);
+  }
+  const std::optional<std::string>& In(Encoding encoding) const {
+    return forms_[static_cast<int>(encoding)];
+  }
+  bool empty() const { return empty_; }
+
+ private:
+  std::optional<std::string> forms_[text::kEncodingCount];
+  bool empty_;
+};
+
+// Reads the file open as `file` from its current position to its end into
+// `sniffer`, which has had what came before, and goes back to that position.
+// Nothing when reading fails.
+std::optional<Encoding> DecideFromHere(HANDLE file, text::EncodingSniffer& sniffer, char* buffer,
+                                       std::size_t size) {
+  LARGE_INTEGER here{}, zero{};
+  if (!SetFilePointerEx(file, zero, &here, FILE_CURRENT)) return std::nullopt;
+  std::int64_t got;
+  while (!sniffer.Settled() && (got = ReadSome(file, buffer, size)) != 0) {
+    if (got < 0) return std::nullopt;
+    sniffer.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+  }
+  if (!SetFilePointerEx(file, here, nullptr, FILE_BEGIN)) return std::nullopt;
+  return sniffer.Finish();
+}
+
+// The encoding of a file read whole through a handle of its own, which
+// changes nothing of it; nothing when it cannot be read.
+std::optional<Encoding> DecideByReading(const std::wstring& path) {
+  win::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return std::nullopt;
+  text::EncodingSniffer sniffer;
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  return DecideFromHere(file.get(), sniffer, buffer.get(), kPiece);
+}
+
+// What a batch run does to one file.
+class FileJob {
+ public:
+  virtual ~FileJob() = default;
+  // Whether the job's texts go into a file of this encoding. Every Unicode
+  // encoding holds the same texts.
+  virtual bool Holds(Encoding encoding) const = 0;
+  // The job on an open file, whose encoding is `known` or read from it.
+  virtual JobResult Run(TargetFile& target, std::optional<Encoding> known,
+                        JournalSlot& slot) const = 0;
+};
+
+class ReplaceJob final : public FileJob {
+ public:
+  ReplaceJob(const text::WideText& find, const text::WideText& replacement, bool ignoreCase,
+             const WriteSetup& setup)
+      : find_(find), replacement_(replacement), ignoreCase_(ignoreCase), setup_(setup) {}
+
+  // A file that cannot hold the find text has no occurrence to replace.
+  bool Holds(Encoding encoding) const override {
+    return !find_.In(encoding) || replacement_.In(encoding);
+  }
+
+  JobResult Run(TargetFile& target, std::optional<Encoding> known,
+                JournalSlot& slot) const override {
+    const std::size_t pieceSize = PieceSizeFor(target.size());
+    std::unique_ptr<char[]> buffer(new char[pieceSize]);
+    const std::int64_t got = ReadSome(target.handle(), buffer.get(), pieceSize);
+    if (got < 0) return ReadFailed();
+    const std::string_view first(buffer.get(), static_cast<std::size_t>(got));
+    if (!known) {
+      text::EncodingSniffer sniffer;
+      sniffer.Feed(first);
+      // A small file is read whole at once; a larger one is read through
+      // unless its start already rules out every encoding but the code page.
+      if (static_cast<std::size_t>(got) < pieceSize) {
+        known = sniffer.Finish();
+      } else {
+        std::unique_ptr<char[]> ahead(new char[kPiece]);
+        known = DecideFromHere(target.handle(), sniffer, ahead.get(), kPiece);
+        if (!known) return ReadFailed();
       }
-      change.emplace(setup, slot, target, unchanged, consumed);
-      if (!change->valid()) return false;
     }
-    if (out.size() >= kFlushAt || last) {
-      if (!change->Write(out)) return false;
-      out.clear();
+    const Encoding encoding = *known;
+    const std::optional<std::string>& find = find_.In(encoding);
+    if (!find) {
+      TouchWriteTime(target.handle());
+      return Done();
     }
-    return true;
-  };
-  auto failure = [&] { return change ? change->error() : ErrorOr(GetLastError(), ERROR_READ_FAULT); };
+    const std::optional<std::string>& replacement = replacement_.In(encoding);
+    if (!replacement) return NotHeld();
+    // The mark is never part of an occurrence; in the code page there is none.
+    const std::size_t mark = encoding == Encoding::kCodePage ? 0 : text::MarkOf(first).size;
+    return Replace(target, buffer.get(), pieceSize, first, mark, *find, *replacement, encoding,
+                   slot);
+  }
 
-  for (;;) {
-    const std::int64_t got = change ? change->ReadOld(buffer.get(), pieceSize)
-                                    : ReadSome(target.handle(), buffer.get(), pieceSize);
-    if (got < 0) return ErrorOr(GetLastError(), ERROR_READ_FAULT);  // the file stays as it was
-    if (got == 0) break;
-    consumed += static_cast<std::uint64_t>(got);
-    std::string_view piece(buffer.get(), static_cast<std::size_t>(got));
-    while (!piece.empty()) {
-      const std::size_t n = std::min(piece.size(), feedSize);
-      replacer.Feed(piece.substr(0, n), out);
-      piece.remove_prefix(n);
-      if (!settle(false)) return failure();
-    }
-  }
-  replacer.Finish(out);
-  if (!change && !replacer.Replaced()) {
-    // Same bytes as before: the file is not rewritten, only its time of last
-    // writing moves, as a rewrite with the same bytes would have moved it.
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    SetFileTime(target.handle(), nullptr, nullptr, &now);
-    return 0;
-  }
-  if (!settle(true)) return failure();
-  return change->Commit() ? 0 : change->error();
-}
+ private:
+  // Replaces through the file, whose first bytes `first` (in `buffer`) have
+  // been read; the first `mark` bytes stay as they are.
+  JobResult Replace(TargetFile& target, char* buffer, std::size_t pieceSize,
+                    std::string_view first, std::size_t mark, std::string_view find,
+                    std::string_view replacement, Encoding encoding, JournalSlot& slot) const {
+    // Output bytes stay equal to the input until the first occurrence: up to
+    // then nothing is written, and a file without one is never rewritten. A
+    // long replacement could make the output of one piece many times its
+    // size, so the input is then fed in smaller parts.
+    std::size_t feedSize = kPiece;
+    if (replacement.size() > find.size())
+      feedSize = std::max<std::size_t>(find.size(), kPiece / (replacement.size() / find.size() + 1));
 
-DWORD AddToTarget(TargetFile& target, std::string_view head, std::string_view tail,
-                  const WriteSetup& setup, JournalSlot& slot) {
-  // A head moves every byte; a tail alone changes nothing before the end.
-  const std::uint64_t from = head.empty() ? target.size() : 0;
-  FileChange change(setup, slot, target, from, from);
-  if (!change.valid()) return change.error();
-  if (!change.Write(head)) return change.error();
-  const std::size_t pieceSize = PieceSizeFor(target.size() - from);
-  std::unique_ptr<char[]> buffer(new char[pieceSize]);
-  for (;;) {
-    const std::int64_t got = change.ReadOld(buffer.get(), pieceSize);
-    if (got < 0) return ErrorOr(GetLastError(), ERROR_READ_FAULT);
-    if (got == 0) break;
-    if (!change.Write(std::string_view(buffer.get(), static_cast<std::size_t>(got))))
-      return change.error();
+    text::StreamReplacer replacer(find, replacement, ignoreCase_, encoding);
+    std::optional<FileChange> change;       // begun at the first occurrence
+    std::uint64_t consumed = first.size();  // input bytes read
+    std::uint64_t unchanged = mark;         // output bytes dropped before the first occurrence
+    std::string out;
+
+    // Takes this step's output: counts it while it equals the input, begins
+    // the change at the first occurrence, writes it out in large runs.
+    auto settle = [&](bool last) -> bool {
+      if (!change) {
+        if (!replacer.Replaced()) {
+          unchanged += out.size();
+          out.clear();
+          return true;
+        }
+        change.emplace(setup_, slot, target, unchanged, consumed);
+        if (!change->valid()) return false;
+      }
+      if (out.size() >= kFlushAt || last) {
+        if (!change->Write(out)) return false;
+        out.clear();
+      }
+      return true;
+    };
+    auto feed = [&](std::string_view piece) -> bool {
+      while (!piece.empty()) {
+        const std::size_t n = std::min(piece.size(), feedSize);
+        replacer.Feed(piece.substr(0, n), out);
+        piece.remove_prefix(n);
+        if (!settle(false)) return false;
+      }
+      return true;
+    };
+    auto failure = [&] { return change ? Failed(change->error()) : ReadFailed(); };
+
+    if (!feed(first.substr(mark))) return failure();
+    for (;;) {
+      const std::int64_t got = change ? change->ReadOld(buffer, pieceSize)
+                                      : ReadSome(target.handle(), buffer, pieceSize);
+      if (got < 0) return ReadFailed();  // the file stays as it was
+      if (got == 0) break;
+      consumed += static_cast<std::uint64_t>(got);
+      if (!feed(std::string_view(buffer, static_cast<std::size_t>(got)))) return failure();
+    }
+    replacer.Finish(out);
+    if (!change && !replacer.Replaced()) {
+      TouchWriteTime(target.handle());
+      return Done();
+    }
+    if (!settle(true)) return failure();
+    return change->Commit() ? Done() : Failed(change->error());
   }
-  if (!change.Write(tail)) return change.error();
-  return change.Commit() ? 0 : change.error();
-}
+
+  TextForms find_, replacement_;
+  bool ignoreCase_;
+  const WriteSetup& setup_;
+};
+
+class AddJob final : public FileJob {
+ public:
+  AddJob(const text::WideText& head, const text::WideText& tail, const WriteSetup& setup)
+      : head_(head), tail_(tail), setup_(setup) {}
+
+  bool Holds(Encoding encoding) const override {
+    return (head_.empty() || head_.In(encoding)) && (tail_.empty() || tail_.In(encoding));
+  }
+
+  JobResult Run(TargetFile& target, std::optional<Encoding> known,
+                JournalSlot& slot) const override {
+    // The mark, from the file's first bytes.
+    char start[text::kMarkProbe];
+    std::size_t read = 0;
+    for (std::int64_t got; read < sizeof start; read += static_cast<std::size_t>(got)) {
+      got = ReadSome(target.handle(), start + read, sizeof start - read);
+      if (got < 0) return ReadFailed();
+      if (got == 0) break;
+    }
+    const text::Mark mark = text::MarkOf(std::string_view(start, read));
+    if (!known) {
+      // The file is in the code page or in the encoding its mark names (UTF-8
+      // without one); only where the two would differ is the file read
+      // through to tell which.
+      const Encoding other = mark.size != 0 ? mark.encoding : Encoding::kUtf8;
+      if (Same(Encoding::kCodePage, other, mark)) {
+        known = Encoding::kCodePage;
+      } else {
+        text::EncodingSniffer sniffer;
+        sniffer.Feed(std::string_view(start, read));
+        std::unique_ptr<char[]> buffer(new char[kPiece]);
+        known = DecideFromHere(target.handle(), sniffer, buffer.get(), kPiece);
+        if (!known) return ReadFailed();
+      }
+    }
+    const Encoding encoding = *known;
+    if (!Holds(encoding)) return NotHeld();
+    const std::string head = head_.In(encoding).value_or(std::string());
+    const std::string tail = tail_.In(encoding).value_or(std::string());
+    // A head moves every byte after the mark; a tail alone changes nothing
+    // before the end.
+    const std::uint64_t from = head.empty() ? target.size() : HeadAt(encoding, mark);
+    FileChange change(setup_, slot, target, from, from);
+    if (!change.valid()) return Failed(change.error());
+    if (!change.Write(head)) return Failed(change.error());
+    const std::size_t pieceSize = PieceSizeFor(target.size() - from);
+    std::unique_ptr<char[]> buffer(new char[pieceSize]);
+    for (;;) {
+      const std::int64_t got = change.ReadOld(buffer.get(), pieceSize);
+      if (got < 0) return ReadFailed();
+      if (got == 0) break;
+      if (!change.Write(std::string_view(buffer.get(), static_cast<std::size_t>(got))))
+        return Failed(change.error());
+    }
+    if (!change.Write(tail)) return Failed(change.error());
+    return change.Commit() ? Done() : Failed(change.error());
+  }
+
+ private:
+  // Where the head goes in a file of `encoding` that begins with `mark`.
+  static std::uint64_t HeadAt(Encoding encoding, text::Mark mark) {
+    return encoding != Encoding::kCodePage && mark.encoding == encoding ? mark.size : 0;
+  }
+  // Whether the job does the same to the file in either encoding.
+  bool Same(Encoding a, Encoding b, text::Mark mark) const {
+    return head_.In(a) == head_.In(b) && tail_.In(a) == tail_.In(b) &&
+           (head_.empty() || HeadAt(a, mark) == HeadAt(b, mark));
+  }
+
+  TextForms head_, tail_;
+  const WriteSetup& setup_;
+};
 
 // The identities of the files that workers have open for a job, so that no
 // file is worked on by two at once, whatever names reach it.
@@ -211,23 +392,35 @@ class BusyFiles {
   std::set<std::uint64_t> taken_;
 };
 
-using TargetJob = std::function<DWORD(TargetFile&, JournalSlot&)>;
-
-// Runs the job on one listed path: 0, or why the file stays unchanged.
-DWORD RunOne(const text::AnsiText& path, const TargetJob& job, JournalSlot& slot, BusyFiles* busy) {
+// Runs the job on one listed path.
+JobResult RunOne(const text::AnsiText& path, const FileJob& job, JournalSlot& slot,
+                 BusyFiles* busy) {
   const Listed listed = Look(path);
-  if (!listed.exists) return listed.error;
-  PrepareAttributes(listed);
+  if (!listed.exists) return Failed(listed.error);
   // A folder passes the existence check; it only loses its attributes.
-  if (listed.attributes != INVALID_FILE_ATTRIBUTES && (listed.attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return 0;
+  if (listed.attributes != INVALID_FILE_ATTRIBUTES &&
+      (listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    PrepareAttributes(listed);
+    return Done();
+  }
+  // Where the texts fit one kind of file and not the other, the file's
+  // encoding is read before anything of it changes, its attributes included.
+  std::optional<Encoding> known;
+  const bool inCodePage = job.Holds(Encoding::kCodePage);
+  const bool inUnicode = job.Holds(Encoding::kUtf8);
+  if (!inCodePage && !inUnicode) return NotHeld();
+  if (inCodePage != inUnicode) {
+    known = DecideByReading(listed.wide);
+    if (known && !job.Holds(*known)) return NotHeld();
+  }
+  PrepareAttributes(listed);
   for (;;) {
     TargetFile target(listed.wide);
-    if (!target.valid()) return NamesNoFile(target.error()) ? 0 : target.error();
-    if (busy == nullptr) return job(target, slot);
+    if (!target.valid()) return NamesNoFile(target.error()) ? Done() : Failed(target.error());
+    if (busy == nullptr) return job.Run(target, known, slot);
     const std::uint64_t id = target.identity();
     if (busy->TryTake(id)) {
-      const DWORD result = job(target, slot);
+      const JobResult result = job.Run(target, known, slot);
       target.Close();
       busy->Give(id);
       return result;
@@ -280,10 +473,10 @@ std::size_t WorkerFor(std::string_view lastPart) {
 // for a job whose result does not depend on the order in which two names of
 // one file are taken.
 std::vector<Unchanged> ForEachListedFile(const std::vector<text::AnsiText>& paths,
-                                         const WriteSetup& setup, const TargetJob& job,
+                                         const WriteSetup& setup, const FileJob& job,
                                          bool mayShare) {
   constexpr std::size_t kWorthAWorker = 16;
-  std::vector<DWORD> results(paths.size(), 0);
+  std::vector<JobResult> results(paths.size());
   std::vector<std::size_t> lists[2];
   bool split = mayShare && paths.size() >= kWorthAWorker;
   for (std::size_t i = 0; split && i < paths.size(); ++i) {
@@ -314,51 +507,43 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::AnsiText>& path
   }
   std::vector<Unchanged> unchanged;
   for (std::size_t i = 0; i < paths.size(); ++i)
-    if (results[i] != 0) unchanged.push_back({paths[i], results[i]});
+    if (!results[i].done()) unchanged.push_back({paths[i], results[i].reason, results[i].error});
   return unchanged;
 }
 
 }  // namespace
 
-std::uint32_t ReplaceInFile(std::string_view path, std::string_view find,
-                            std::string_view replacement, bool ignoreCase,
-                            const WriteSetup& setup, JournalSlot& slot) {
-  if (find.empty()) return 0;
-  const TargetJob job = [&](TargetFile& target, JournalSlot& s) {
-    return ReplaceInTarget(target, find, replacement, ignoreCase, setup, s);
-  };
+JobResult ReplaceInFile(std::string_view path, const text::WideText& find,
+                        const text::WideText& replacement, bool ignoreCase,
+                        const WriteSetup& setup, JournalSlot& slot) {
+  if (find.empty()) return Done();
+  const ReplaceJob job(find, replacement, ignoreCase, setup);
   return RunOne(text::AnsiText(path), job, slot, nullptr);
 }
 
-std::uint32_t AddHeadAndTail(std::string_view path, std::string_view head, std::string_view tail,
-                             const WriteSetup& setup, JournalSlot& slot) {
-  if (head.empty() && tail.empty()) return 0;
-  const TargetJob job = [&](TargetFile& target, JournalSlot& s) {
-    return AddToTarget(target, head, tail, setup, s);
-  };
+JobResult AddHeadAndTail(std::string_view path, const text::WideText& head,
+                         const text::WideText& tail, const WriteSetup& setup, JournalSlot& slot) {
+  if (head.empty() && tail.empty()) return Done();
+  const AddJob job(head, tail, setup);
   return RunOne(text::AnsiText(path), job, slot, nullptr);
 }
 
 std::vector<Unchanged> RunReplaceBatch(const std::vector<text::AnsiText>& paths,
-                                       std::string_view find, std::string_view replacement,
-                                       bool exact, const WriteSetup& setup) {
+                                       const text::WideText& find,
+                                       const text::WideText& replacement, bool exact,
+                                       const WriteSetup& setup) {
   if (find.empty()) return {};
   // Replacing twice gives the same bytes whichever name of a file goes first.
-  return ForEachListedFile(
-      paths, setup,
-      [&](TargetFile& target, JournalSlot& slot) {
-        return ReplaceInTarget(target, find, replacement, !exact, setup, slot);
-      },
-      true);
+  const ReplaceJob job(find, replacement, !exact, setup);
+  return ForEachListedFile(paths, setup, job, true);
 }
 
-std::vector<Unchanged> RunAddBatch(const std::vector<text::AnsiText>& paths, std::string_view head,
-                                   std::string_view tail, const WriteSetup& setup) {
+std::vector<Unchanged> RunAddBatch(const std::vector<text::AnsiText>& paths,
+                                   const text::WideText& head, const text::WideText& tail,
+                                   const WriteSetup& setup) {
   if (head.empty() && tail.empty()) return {};
-  return ForEachListedFile(
-      paths, setup,
-      [&](TargetFile& target, JournalSlot& slot) { return AddToTarget(target, head, tail, setup, slot); },
-      false);
+  const AddJob job(head, tail, setup);
+  return ForEachListedFile(paths, setup, job, false);
 }
 
 }  // namespace batch

@@ -1,6 +1,13 @@
 // The two batch runs and their per-file jobs. A file that a run should have
 // changed and could not is left exactly as it was, and named in the run's
 // answer with the reason.
+//
+// The texts come as the user sees them and go into each file in that file's
+// own encoding (text/encoding.h): the code page (without best-fit
+// look-alikes), UTF-8, or UTF-16 in the file's byte order. A find text that
+// the encoding cannot hold has no occurrence there; a replacement, head or
+// tail that it cannot hold leaves the file as it was, attributes included.
+// A head goes after a byte-order mark.
 #pragma once
 
 #include <cstdint>
@@ -8,33 +15,51 @@
 #include <vector>
 
 #include "text/ansi_text.h"
+#include "text/encoding.h"
 #include "win/file_change.h"
 #include "win/journal.h"
 
 namespace batch {
 
-// A listed file left unchanged, and the platform's error code saying why.
+// Why a job left a file as it was.
+enum class Reason {
+  kNone,         // it did not: the job is done
+  kSystemError,  // the platform's error code says why
+  kTextNotHeld,  // the file's encoding cannot hold the replacement, head or tail
+};
+
+struct JobResult {
+  Reason reason = Reason::kNone;
+  std::uint32_t error = 0;  // with kSystemError
+  bool done() const { return reason == Reason::kNone; }
+};
+
+// A listed file left unchanged, and why.
 struct Unchanged {
   text::AnsiText path;
+  Reason reason = Reason::kSystemError;
   std::uint32_t error = 0;
 };
 
 // Replaces every occurrence of `find` in each listed file that exists.
-// `exact` set: bytes must match; clear: ASCII letters match either case.
+// `exact` set: characters must match; clear: ASCII letters match either case.
 // An empty find text touches no file.
 std::vector<Unchanged> RunReplaceBatch(const std::vector<text::AnsiText>& paths,
-                                       std::string_view find, std::string_view replacement,
-                                       bool exact, const win::WriteSetup& setup);
+                                       const text::WideText& find,
+                                       const text::WideText& replacement, bool exact,
+                                       const win::WriteSetup& setup);
 // Inserts `head` at the start and appends `tail` at the end of each listed
 // file that exists. Both empty: touches no file.
-std::vector<Unchanged> RunAddBatch(const std::vector<text::AnsiText>& paths, std::string_view head,
-                                   std::string_view tail, const win::WriteSetup& setup);
+std::vector<Unchanged> RunAddBatch(const std::vector<text::AnsiText>& paths,
+                                   const text::WideText& head, const text::WideText& tail,
+                                   const win::WriteSetup& setup);
 
-// The jobs for one existing file: 0, or the error that left it unchanged.
-std::uint32_t ReplaceInFile(std::string_view path, std::string_view find,
-                            std::string_view replacement, bool ignoreCase,
-                            const win::WriteSetup& setup, win::JournalSlot& slot);
-std::uint32_t AddHeadAndTail(std::string_view path, std::string_view head, std::string_view tail,
-                             const win::WriteSetup& setup, win::JournalSlot& slot);
+// The jobs for one existing file.
+JobResult ReplaceInFile(std::string_view path, const text::WideText& find,
+                        const text::WideText& replacement, bool ignoreCase,
+                        const win::WriteSetup& setup, win::JournalSlot& slot);
+JobResult AddHeadAndTail(std::string_view path, const text::WideText& head,
+                         const text::WideText& tail, const win::WriteSetup& setup,
+                         win::JournalSlot& slot);
 
 }  // namespace batch

@@ -6,6 +6,7 @@
 
 #include "store/profile.h"
 #include "text/replace.h"
+#include "win/code_page.h"
 #include "win/file_access.h"
 #include "win/long_path.h"
 
@@ -20,6 +21,9 @@ constexpr std::string_view kTicked = "y";
 constexpr std::string_view kUnticked = "n";
 
 std::string_view TickValue(bool ticked) { return ticked ? kTicked : kUnticked; }
+
+// What begins a remembered text kept as UTF-8.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 std::vector<text::AnsiText> EscapeAll(const std::vector<text::AnsiText>& shown) {
   std::vector<text::AnsiText> escaped;
@@ -130,14 +134,22 @@ void OptionStore::LoadOptions(OptionBoxes& boxes) {
   }
 }
 
-void OptionStore::SaveRememberedText(std::string_view fileName, std::string_view text) {
+void OptionStore::SaveRememberedText(std::string_view fileName, std::u16string_view text) {
+  std::optional<std::string> bytes = win::ToCodePage(text);
+  // Code page bytes that begin as the mark does would be read as UTF-8.
+  if (!bytes || bytes->rfind(kUtf8Mark, 0) == 0)
+    bytes = std::string(kUtf8Mark) + text::ToUtf8Kept(text);
   win::FileHandle file = win::OpenForRewrite(text::ConcatTexts({directory_, "\\", fileName}));
-  if (file) win::WriteAll(file.get(), text);
+  if (file) win::WriteAll(file.get(), *bytes);
 }
 
-text::AnsiText OptionStore::LoadRememberedText(std::string_view fileName) {
-  return text::BytesToText(
-      win::ReadWholeFile(text::ConcatTexts({directory_, "\\", fileName})).content);
+text::WideText OptionStore::LoadRememberedText(std::string_view fileName) {
+  const text::ByteBlock content =
+      win::ReadWholeFile(text::ConcatTexts({directory_, "\\", fileName})).content;
+  const std::string_view bytes(content.data(), content.size());
+  if (bytes.rfind(kUtf8Mark, 0) != 0) return win::FromCodePage(text::BytesToText(content));
+  text::WideText loaded = text::FromUtf8Kept(bytes.substr(kUtf8Mark.size()));
+  return loaded.substr(0, loaded.find(u'\0'));
 }
 
 }  // namespace store

@@ -10,6 +10,7 @@
 
 #include "store/views.h"
 #include "text/ansi_text.h"
+#include "text/encoding.h"
 
 namespace store {
 
@@ -62,9 +63,11 @@ class OptionStore {
   explicit OptionStore(text::AnsiText directory);
   void SaveOption(std::string_view section, bool ticked);
   void LoadOptions(OptionBoxes& boxes);
-  // `fileName` is a bare name such as "tip1.txt".
-  void SaveRememberedText(std::string_view fileName, std::string_view text);
-  text::AnsiText LoadRememberedText(std::string_view fileName);
+  // `fileName` is a bare name such as "tip1.txt". A text that the code page
+  // holds is kept as its code page bytes; any other as UTF-8 after a
+  // byte-order mark. Both forms are read; a text ends at its first NUL.
+  void SaveRememberedText(std::string_view fileName, std::u16string_view text);
+  text::WideText LoadRememberedText(std::string_view fileName);
 
  private:
   text::AnsiText directory_;

@@ -157,19 +157,19 @@ const std::vector<Job>& Jobs() {
       {"replace",
        [](const std::string& p, const win::WriteSetup& w) {
          win::JournalSlot slot(w.journalFolder);
-         batch::ReplaceInFile(p, "foobar", "bazqux!", false, w, slot);
+         batch::ReplaceInFile(p, u"foobar", u"bazqux!", false, w, slot);
        },
        [](const std::string& c) { return text::ReplaceAll(c, "foobar", "bazqux!", true); }},
       {"head and tail",
        [](const std::string& p, const win::WriteSetup& w) {
          win::JournalSlot slot(w.journalFolder);
-         batch::AddHeadAndTail(p, "HEAD", "TAIL", w, slot);
+         batch::AddHeadAndTail(p, u"HEAD", u"TAIL", w, slot);
        },
        [](const std::string& c) { return "HEAD" + c + "TAIL"; }},
       {"tail only",
        [](const std::string& p, const win::WriteSetup& w) {
          win::JournalSlot slot(w.journalFolder);
-         batch::AddHeadAndTail(p, "", "TAIL", w, slot);
+         batch::AddHeadAndTail(p, u"", u"TAIL", w, slot);
        },
        [](const std::string& c) { return c + "TAIL"; }},
       {"whole content",
@@ -318,7 +318,7 @@ TEST(Faults, RunGoesOnAfterAnEntryThatCouldNotBePutBack) {
     if (s == Step::kRestore) return ERROR_DISK_FULL;
     return s == Step::kWriteInPlace && ++count == 2 ? ERROR_DISK_FULL : 0;
   });
-  const auto unchanged = batch::RunAddBatch({first, second}, "<", ">", inPlace);
+  const auto unchanged = batch::RunAddBatch({first, second}, u"<", u">", inPlace);
   win::faults::SetHook({});
   ASSERT_EQ(unchanged.size(), 1u);
   EXPECT_EQ(unchanged[0].path, first);

@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
       text::SplitText(std::string(list.content.begin(), list.content.end()), "\r\n");
   const std::string job = argv[1];
   if (job == "replace")
-    batch::RunReplaceBatch(paths, "foobar", "bazqux!!", true, setup);
+    batch::RunReplaceBatch(paths, u"foobar", u"bazqux!!", true, setup);
   else if (job == "add")
-    batch::RunAddBatch(paths, "HEAD\r\n", "\r\nTAIL", setup);
+    batch::RunAddBatch(paths, u"HEAD\r\n", u"\r\nTAIL", setup);
   else if (job != "recover")
     return 2;
   return 0;

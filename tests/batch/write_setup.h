@@ -5,6 +5,7 @@
 #include <string>
 
 #include "test_files.h"
+#include "win/code_page.h"
 #include "win/file_change.h"
 #include "win/journal.h"
 #include "win/long_path.h"
@@ -26,5 +27,9 @@ inline win::JournalSlot& TestSlot() {
   static win::JournalSlot slot(TestJournalFolder());
   return slot;
 }
+
+// The text a box shows for code page bytes: what a run gets when the user's
+// text is those bytes.
+inline text::WideText Box(std::string_view codePageBytes) { return win::FromCodePage(codePageBytes); }
 
 }  // namespace batch_test

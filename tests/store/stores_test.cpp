@@ -358,15 +358,24 @@ TEST_F(OptionTest, SectionsStandInTheOrderOfFirstClicks) {
   EXPECT_EQ(boxes.ticks, (std::map<std::string, bool>{{"alltype", true}}));
 }
 
-TEST_F(OptionTest, RememberedTextsRoundTripTheirBytes) {
+// A text the code page holds is kept as its bytes; any other as UTF-8 after a
+// mark, and both come back as they were typed.
+TEST_F(OptionTest, RememberedTextsRoundTripInTheirForm) {
+  const std::u16string lone(1, text::ByteUnit(0x81));
   const struct {
     const char* name;
-    std::string saved;
+    std::u16string saved;
     std::string onDisk;
   } cases[] = {
-      {"one byte", "a", "a"},
-      {"empty", "", ""},
-      {"lines kept", "x\r\ny\n\xD7\xB4", "x\r\ny\n\xD7\xB4"},
+      {"one byte", u"a", "a"},
+      {"empty", u"", ""},
+      {"lines kept", u"x\r\ny\n状", "x\r\ny\n\xD7\xB4"},
+      {"a code page byte without a character", u"a" + lone, "a\x81"},
+      {"outside the code page: emoji", u"a\U0001F600", "\xEF\xBB\xBF" "a\xF0\x9F\x98\x80"},
+      {"outside the code page: Korean", u"한", "\xEF\xBB\xBF\xED\x95\x9C"},
+      {"no best fit for the yen sign", u"¥", "\xEF\xBB\xBF\xC2\xA5"},
+      {"code page bytes that begin as the mark", u"锘靠", "\xEF\xBB\xBF\xE9\x94\x98\xE9\x9D\xA0"},
+      {"a byte and an emoji", lone + u"\U0001F600", "\xEF\xBB\xBF\xED\xB2\x81\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,8 +388,10 @@ TEST_F(OptionTest, RememberedTextsRoundTripTheirBytes) {
 
 TEST_F(OptionTest, LoadingStopsAtTheFirstNulByte) {
   WriteBytes(dir.File("tip2.txt"), std::string("A\0B", 3));
-  EXPECT_EQ(options.LoadRememberedText("tip2.txt"), "A");
-  EXPECT_EQ(options.LoadRememberedText("tip3.txt"), "");
+  EXPECT_EQ(options.LoadRememberedText("tip2.txt"), u"A");
+  WriteBytes(dir.File("tip1.txt"), std::string("\xEF\xBB\xBF\xE4\xB8\xAD\0B", 8));
+  EXPECT_EQ(options.LoadRememberedText("tip1.txt"), u"中");
+  EXPECT_EQ(options.LoadRememberedText("tip3.txt"), u"");
   EXPECT_FALSE(Exists(dir.File("tip3.txt")));
 }
 
@@ -388,8 +399,8 @@ TEST_F(OptionTest, ReadOnlyTextFileLoadsEmptyAndIsNeverChanged) {
   const std::string tip = dir.File("tip4.txt");
   WriteBytes(tip, "kept");
   SetReadOnly(tip, true);
-  EXPECT_EQ(options.LoadRememberedText("tip4.txt"), "");
-  options.SaveRememberedText("tip4.txt", "new");
+  EXPECT_EQ(options.LoadRememberedText("tip4.txt"), u"");
+  options.SaveRememberedText("tip4.txt", u"new");
   EXPECT_EQ(ReadBytes(tip), "kept");
   SetReadOnly(tip, false);
 }

@@ -82,38 +82,38 @@ class FakeStores final : public ui::Stores {
     log.push_back(std::string("option ") + std::string(ui::OptionSection(option)) +
                   (ticked ? "=y" : "=n"));
   }
-  text::AnsiText LoadText(TextBox box) override { return texts[box]; }
-  void SaveText(TextBox box, std::string_view text) override {
-    log.push_back("save " + std::string(ui::TipFile(box)) + " " + std::string(text));
+  text::WideText LoadText(TextBox box) override { return texts[box]; }
+  void SaveText(TextBox box, std::u16string_view text) override {
+    log.push_back("save " + std::string(ui::TipFile(box)) + " " + text::ToUtf8Kept(text));
     texts[box] = text;
   }
 
   Texts files;
   std::vector<std::pair<std::string, bool>> types;
   std::map<Option, bool> options;
-  std::map<TextBox, std::string> texts;
+  std::map<TextBox, text::WideText> texts;
   Texts log;
 };
 
 struct RunCall {
   bool replace;
   Texts paths;
-  std::string first, second;
+  text::WideText first, second;
   bool exactCase;
 };
 
 class FakeRuns final : public ui::Runs {
  public:
   std::vector<ui::UnchangedFile> Replace(const std::vector<text::AnsiText>& paths,
-                                         const text::AnsiText& find,
-                                         const text::AnsiText& replacement,
+                                         const text::WideText& find,
+                                         const text::WideText& replacement,
                                          bool exactCase) override {
     calls.push_back({true, paths, find, replacement, exactCase});
     return Next();
   }
   std::vector<ui::UnchangedFile> Add(const std::vector<text::AnsiText>& paths,
-                                     const text::AnsiText& head,
-                                     const text::AnsiText& tail) override {
+                                     const text::WideText& head,
+                                     const text::WideText& tail) override {
     calls.push_back({false, paths, head, tail, false});
     return Next();
   }
@@ -215,7 +215,7 @@ TEST_F(CommandsTest, StartShowsTheIconThenFillsTheModelFromTheStores) {
   stores.files = {"C:\\x.txt"};
   stores.types = {{"*.txt", true}};
   stores.options = {{Option::kSubfolders, true}};
-  stores.texts = {{TextBox::kFind, "f"}, {TextBox::kTail, "t"}};
+  stores.texts = {{TextBox::kFind, u"f"}, {TextBox::kTail, u"t"}};
   commands.life.Start();
   EXPECT_EQ(desktop.log, Texts{"tray icon"});
   // Each text goes back to its file as loaded, before the next is read.
@@ -228,8 +228,8 @@ TEST_F(CommandsTest, StartShowsTheIconThenFillsTheModelFromTheStores) {
   EXPECT_TRUE(model.ItemTicked(0));
   EXPECT_TRUE(model.OptionTicked(Option::kSubfolders));
   EXPECT_FALSE(model.OptionTicked(Option::kExactCase));
-  EXPECT_EQ(model.Text(TextBox::kFind), "f");
-  EXPECT_EQ(model.Text(TextBox::kTail), "t");
+  EXPECT_EQ(model.Text(TextBox::kFind), u"f");
+  EXPECT_EQ(model.Text(TextBox::kTail), u"t");
 }
 
 // ---- The file list ----------------------------------------------------------
@@ -435,24 +435,25 @@ TEST_F(CommandsTest, EachOptionIsStoredUnderItsOwnSection) {
 
 TEST_F(CommandsTest, EachTextGoesToItsOwnFileOncePerChange) {
   Start();
-  commands.texts.Set(TextBox::kReplace, "x\x81");
-  commands.texts.Set(TextBox::kHead, "h");
+  // Characters, whether the code page holds them or not.
+  commands.texts.Set(TextBox::kReplace, u"x\U0001F600");
+  commands.texts.Set(TextBox::kHead, u"h");
   commands.texts.Clear(TextBox::kTail);
   commands.texts.Clear(TextBox::kTail);
-  EXPECT_EQ(stores.log, (Texts{"save tip2.txt x\x81", "save tip3.txt h", "save tip4.txt ",
-                               "save tip4.txt "}));
-  EXPECT_EQ(model.Text(TextBox::kReplace), "x\x81");
-  EXPECT_EQ(model.Text(TextBox::kHead), "h");
+  EXPECT_EQ(stores.log, (Texts{"save tip2.txt x\xF0\x9F\x98\x80", "save tip3.txt h",
+                               "save tip4.txt ", "save tip4.txt "}));
+  EXPECT_EQ(model.Text(TextBox::kReplace), u"x\U0001F600");
+  EXPECT_EQ(model.Text(TextBox::kHead), u"h");
 }
 
 // ---- Runs -------------------------------------------------------------------
 
 TEST_F(CommandsTest, RunsTakeTheListTextsAndOptionWithTheWindowHidden) {
   Start();
-  commands.texts.Set(TextBox::kFind, "f");
-  commands.texts.Set(TextBox::kReplace, "r");
-  commands.texts.Set(TextBox::kHead, "h");
-  commands.texts.Set(TextBox::kTail, "t");
+  commands.texts.Set(TextBox::kFind, u"f");
+  commands.texts.Set(TextBox::kReplace, u"r");
+  commands.texts.Set(TextBox::kHead, u"h");
+  commands.texts.Set(TextBox::kTail, u"t");
   commands.types.OptionClicked(Option::kExactCase, true);
   commands.runs.Replace();
   commands.runs.Add();
@@ -460,13 +461,13 @@ TEST_F(CommandsTest, RunsTakeTheListTextsAndOptionWithTheWindowHidden) {
   const Texts all{"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"};
   EXPECT_TRUE(runs.calls[0].replace);
   EXPECT_EQ(runs.calls[0].paths, all);
-  EXPECT_EQ(runs.calls[0].first, "f");
-  EXPECT_EQ(runs.calls[0].second, "r");
+  EXPECT_EQ(runs.calls[0].first, u"f");
+  EXPECT_EQ(runs.calls[0].second, u"r");
   EXPECT_TRUE(runs.calls[0].exactCase);
   EXPECT_FALSE(runs.calls[1].replace);
   EXPECT_EQ(runs.calls[1].paths, all);
-  EXPECT_EQ(runs.calls[1].first, "h");
-  EXPECT_EQ(runs.calls[1].second, "t");
+  EXPECT_EQ(runs.calls[1].first, u"h");
+  EXPECT_EQ(runs.calls[1].second, u"t");
   EXPECT_EQ(desktop.log, (Texts{"hide", "show", "hide", "show"}));
   EXPECT_TRUE(desktop.told.empty()) << "a run that changed every file stays quiet";
 }
@@ -482,11 +483,13 @@ TEST_F(CommandsTest, RunsOnAnEmptyListDoNothing) {
 TEST_F(CommandsTest, FilesLeftUnchangedAreToldOnceAndListedUntilTheNextRun) {
   Start();
   commands.runs.ShowUnchanged();  // nothing to list yet
-  runs.results = {{{"C:\\a.txt", 5}, {"C:\\b.txt", 32}}, {}};
+  runs.results = {{{"C:\\a.txt", ui::Reason::kSystemError, 5},
+                   {"C:\\b.txt", ui::Reason::kTextNotHeld, 0}},
+                  {}};
   commands.runs.Replace();
   EXPECT_EQ(desktop.told, std::vector<std::size_t>{2});
   ASSERT_EQ(model.unchanged().size(), 2u);
-  EXPECT_EQ(model.unchanged()[1].error, 32u);
+  EXPECT_EQ(model.unchanged()[1].reason, ui::Reason::kTextNotHeld);
   commands.life.BalloonClicked();
   desktop.menuChoices = {MenuItem::kUnchanged};
   commands.life.TrayClicked();

@@ -10,6 +10,7 @@
 
 #include "text/replace.h"
 #include "ui_fixture.h"
+#include "win/code_page.h"
 
 namespace ui_test {
 namespace {
@@ -117,7 +118,8 @@ class InputTest : public WindowTest {
 
   void ExpectStoresFollowTheControls() {
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(ReadBytes(kTips[i]), window->model().Text(kBoxes[i])) << kTips[i];
+      EXPECT_EQ(ReadBytes(kTips[i]), win::ToCodePage(window->model().Text(kBoxes[i])).value_or("?"))
+          << kTips[i];
     const std::pair<ControlId, const char*> options[] = {{ui::kAllTypesBox, "alltype"},
                                                          {ui::kSubfoldersBox, "alldir"},
                                                          {ui::kExactCaseBox, "daxiaoxie"}};
@@ -194,7 +196,7 @@ TEST_F(InputTest, ClearButtonsBesideTheFrameWorkByMouse) {
   for (const auto& [button, box] : buttons) {
     SCOPED_TRACE(::testing::Message() << "button " << button);
     MouseClick(CentreOf(Control(button)));
-    EXPECT_EQ(window->model().Text(box), "");
+    EXPECT_EQ(window->model().Text(box), u"");
   }
   EXPECT_EQ(ReadBytes("tip2.txt"), "");
   EXPECT_EQ(ReadBytes("tip3.txt"), "");

@@ -261,7 +261,7 @@ TEST_P(TextBoxTest, EachTypedCharacterRewritesTheWholeText) {
   EXPECT_EQ(ReadBytes(GetParam().file), "a\r\n");
   TypeChar(L'文');
   EXPECT_EQ(ReadBytes(GetParam().file), "a\r\n\xce\xc4");
-  EXPECT_EQ(window->model().Text(GetParam().box), "a\r\n\xce\xc4");
+  EXPECT_EQ(window->model().Text(GetParam().box), u"a\r\n文");
 }
 
 TEST_P(TextBoxTest, ClearingTwiceRewritesAnEmptyFileEachTime) {
@@ -269,7 +269,7 @@ TEST_P(TextBoxTest, ClearingTwiceRewritesAnEmptyFileEachTime) {
   Start();
   Click(GetParam().clearButton);
   EXPECT_EQ(ReadBytes(GetParam().file), "");
-  EXPECT_EQ(window->model().Text(GetParam().box), "");
+  EXPECT_EQ(window->model().Text(GetParam().box), u"");
   WriteBytes(GetParam().file, "changed behind its back");
   Click(GetParam().clearButton);
   EXPECT_EQ(ReadBytes(GetParam().file), "");
@@ -284,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowTest, SettingABoxFromTheProgramSavesItOnce) {
   Start();
-  window->commands().texts.Set(TextBox::kReplace, "x\x81");
+  // A unit that stands for a code page byte goes back as that byte.
+  window->commands().texts.Set(TextBox::kReplace, u"x" + std::u16string(1, text::ByteUnit(0x81)));
   EXPECT_EQ(ReadBytes("tip2.txt"), "x\x81");
   EXPECT_EQ(ReadBytes("tip1.txt"), "") << "only its own file";
 }

@@ -202,7 +202,7 @@ TEST_F(WindowTest, FirstStartInAnEmptyFolder) {
   for (ControlId box : {ui::kAllTypesBox, ui::kExactCaseBox, ui::kSubfoldersBox})
     EXPECT_FALSE(Ticked(box));
   for (TextBox box : {TextBox::kFind, TextBox::kReplace, TextBox::kHead, TextBox::kTail})
-    EXPECT_EQ(window->model().Text(box), "");
+    EXPECT_EQ(window->model().Text(box), u"");
 
   ASSERT_EQ(platform.notified.size(), 1u);
   const NotifyCall& added = platform.notified[0];
@@ -237,9 +237,9 @@ TEST_F(WindowTest, StartRestoresSavedState) {
   EXPECT_TRUE(Ticked(ui::kSubfoldersBox));
   EXPECT_FALSE(Ticked(ui::kExactCaseBox));
 
-  EXPECT_EQ(window->model().Text(TextBox::kFind), "find\r\nme");
-  EXPECT_EQ(window->model().Text(TextBox::kReplace), "A");
-  EXPECT_EQ(window->model().Text(TextBox::kHead), "\xce\xc4\xb1\xbe\x81");
+  EXPECT_EQ(window->model().Text(TextBox::kFind), u"find\r\nme");
+  EXPECT_EQ(window->model().Text(TextBox::kReplace), u"A");
+  EXPECT_EQ(window->model().Text(TextBox::kHead), u"文本" + std::u16string(1, text::ByteUnit(0x81)));
   EXPECT_EQ(ReadBytes("tip1.txt"), "find\r\nme");
   EXPECT_EQ(ReadBytes("tip2.txt"), "A") << "cut at its NUL";
   EXPECT_EQ(ReadBytes("tip3.txt"), "\xce\xc4\xb1\xbe\x81");
@@ -272,7 +272,7 @@ TEST_F(WindowTest, TheControlsShowTheModel) {
   const auto boxText = [&](ControlId id) {
     wchar_t text[64] = {};
     GetWindowTextW(Control(id), text, 64);
-    return ui::ToAnsi(text);
+    return std::wstring(text);
   };
   ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 2);
   EXPECT_EQ(rowText(1, 0), "2");
@@ -287,18 +287,18 @@ TEST_F(WindowTest, TheControlsShowTheModel) {
   model.SetRowPath(0, "E:\\\xce\xc4.txt");
   model.SetCurrentRow(1);
   model.SetOption(ui::Option::kExactCase, true);
-  model.SetText(TextBox::kTail, "t\r\n\x81");
+  model.SetText(TextBox::kTail, u"t\r\n\U0001F600");
   EXPECT_FALSE(rowTicked(0));
   EXPECT_TRUE(rowTicked(1));
   EXPECT_EQ(rowText(0, 1), "E:\\\xce\xc4.txt");
   EXPECT_EQ(ShownCurrentRow(), 1);
   EXPECT_TRUE(Ticked(ui::kExactCaseBox));
-  EXPECT_EQ(boxText(ui::kTailBox), "t\r\n\x81");
+  EXPECT_EQ(boxText(ui::kTailBox), L"t\r\n\U0001F600");
   EXPECT_EQ(ReadBytes("tip4.txt"), "") << "the model's own change is not reported back";
 
   SetFocus(Control(ui::kHeadBox));
   TypeChar(L'h');
-  EXPECT_EQ(model.Text(TextBox::kHead), "h");
+  EXPECT_EQ(model.Text(TextBox::kHead), u"h");
   Click(ui::kAllTypesBox);
   EXPECT_TRUE(model.OptionTicked(ui::Option::kAllTypes));
   model.DeleteAllRows();
@@ -449,8 +449,8 @@ class BatchTest : public WindowTest {
 TEST_F(BatchTest, EmptyListDoesNothingAndNeverHides) {
   Start();
   window->Show();
-  window->commands().texts.Set(TextBox::kFind, "a");
-  window->commands().texts.Set(TextBox::kHead, "h");
+  window->commands().texts.Set(TextBox::kFind, u"a");
+  window->commands().texts.Set(TextBox::kHead, u"h");
   ShowRecorder shows(window->handle());
   Click(ui::kReplaceButton);
   Click(ui::kAddButton);
@@ -460,8 +460,8 @@ TEST_F(BatchTest, EmptyListDoesNothingAndNeverHides) {
 
 TEST_F(BatchTest, ReplaceHidesRunsAndShowsAgain) {
   StartWith({{"one.txt", "abc ABC abc"}, {"two.txt", "xabcx"}});
-  window->commands().texts.Set(TextBox::kFind, "abc");
-  window->commands().texts.Set(TextBox::kReplace, "\xce\xc4");
+  window->commands().texts.Set(TextBox::kFind, u"abc");
+  window->commands().texts.Set(TextBox::kReplace, u"文");
   ShowRecorder shows(window->handle());
   Click(ui::kReplaceButton);
   EXPECT_EQ(shows.shows, (std::vector<bool>{false, true}));
@@ -475,8 +475,8 @@ TEST_F(BatchTest, ReplaceHidesRunsAndShowsAgain) {
 // changes every file.
 TEST_F(BatchTest, FilesLeftUnchangedAreToldOnceAndListedWithTheirReason) {
   StartWith({{"held.txt", "abc"}, {"free.txt", "abc"}});
-  window->commands().texts.Set(TextBox::kFind, "abc");
-  window->commands().texts.Set(TextBox::kReplace, "z");
+  window->commands().texts.Set(TextBox::kFind, u"abc");
+  window->commands().texts.Set(TextBox::kReplace, u"z");
   HANDLE held = CreateFileA(PathOf("held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   platform.notified.clear();
@@ -517,6 +517,33 @@ TEST_F(BatchTest, FilesLeftUnchangedAreToldOnceAndListedWithTheirReason) {
                        L"查看未修改的文件"), 0);
 }
 
+// A character outside the code page, typed into a box, reaches a UTF-8 file,
+// leaves a GBK file as it was (named with its reason), and is in its box
+// again after a restart.
+TEST_F(BatchTest, ATextOutsideTheCodePageReachesUtf8FilesAndSurvivesARestart) {
+  StartWith({{"utf8.txt", "\xE4\xB8\xAD abc"}, {"gbk.txt", "\xD6\xD0 abc"}});
+  SetFocus(Control(ui::kFindBox));
+  for (wchar_t c : std::wstring(L"abc")) TypeChar(c);
+  SetFocus(Control(ui::kReplaceBox));
+  for (wchar_t c : std::wstring(L"\U0001F600")) TypeChar(c);
+  platform.notified.clear();
+  MouseClick(CentreOf(Control(ui::kReplaceButton)));
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(window->handle()) && !platform.notified.empty(); }));
+  EXPECT_EQ(ReadBytes("utf8.txt"), "\xE4\xB8\xAD \xF0\x9F\x98\x80");
+  EXPECT_EQ(ReadBytes("gbk.txt"), "\xD6\xD0 abc");
+  ASSERT_EQ(window->model().unchanged().size(), 1u);
+  EXPECT_EQ(window->model().unchanged()[0].reason, ui::Reason::kTextNotHeld);
+  EXPECT_EQ(ReadBytes("tip2.txt"), "\xEF\xBB\xBF\xF0\x9F\x98\x80");
+
+  program.reset();
+  Start();
+  EXPECT_EQ(window->model().Text(TextBox::kReplace), u"\U0001F600");
+  wchar_t shown[8] = {};
+  GetWindowTextW(Control(ui::kReplaceBox), shown, 8);
+  EXPECT_EQ(std::wstring(shown), L"\U0001F600");
+  EXPECT_EQ(ReadBytes("tip2.txt"), "\xEF\xBB\xBF\xF0\x9F\x98\x80");
+}
+
 // The texts of the notice come from the resources, numbers filled in.
 TEST(UnchangedNotice, ReasonsAndListFromTheResources) {
   const std::pair<std::uint32_t, const wchar_t*> reasons[] = {
@@ -524,10 +551,14 @@ TEST(UnchangedNotice, ReasonsAndListFromTheResources) {
       {ERROR_HANDLE_DISK_FULL, L"磁盘空间不足"},    {ERROR_WRITE_PROTECT, L"磁盘写保护"},
       {ERROR_BAD_PATHNAME, L"系统不接受此路径"},
       {ERROR_CANNOT_MAKE, L"无法在程序所在文件夹保存还原信息"}, {1234, L"错误代码 1234"}};
-  for (const auto& [error, reason] : reasons) EXPECT_EQ(ui::UnchangedReason(error), reason) << error;
+  for (const auto& [error, reason] : reasons)
+    EXPECT_EQ(ui::UnchangedReason(ui::Reason::kSystemError, error), reason) << error;
+  EXPECT_EQ(ui::UnchangedReason(ui::Reason::kTextNotHeld, 0), L"文字无法用此文件的编码保存");
   EXPECT_EQ(ui::UnchangedTitle(), L"有文件未能修改");
   EXPECT_EQ(ui::UnchangedSummary(12), L"12 个文件未能修改，内容保持原样。点击查看是哪些文件及原因。");
-  const std::vector<ui::UnchangedFile> files{{"C:\\a", 5}, {"C:\\b", 32}, {"C:\\c", 5}};
+  const std::vector<ui::UnchangedFile> files{{"C:\\a", ui::Reason::kSystemError, 5},
+                                             {"C:\\b", ui::Reason::kSystemError, 32},
+                                             {"C:\\c", ui::Reason::kSystemError, 5}};
   EXPECT_EQ(ui::UnchangedList(files, 2),
             L"以下 3 个文件未能修改，内容保持原样：\r\n"
             L"\r\nC:\\a\r\n    没有修改权限"
@@ -537,8 +568,8 @@ TEST(UnchangedNotice, ReasonsAndListFromTheResources) {
 
 TEST_F(BatchTest, ReplaceWithExactCaseLeavesOtherCaseAlone) {
   StartWith({{"one.txt", "abc ABC"}});
-  window->commands().texts.Set(TextBox::kFind, "abc");
-  window->commands().texts.Set(TextBox::kReplace, "z");
+  window->commands().texts.Set(TextBox::kFind, u"abc");
+  window->commands().texts.Set(TextBox::kReplace, u"z");
   Click(ui::kExactCaseBox);
   Click(ui::kReplaceButton);
   EXPECT_EQ(ReadBytes("one.txt"), "z ABC");
@@ -556,8 +587,8 @@ TEST_F(BatchTest, EmptyTextsTouchNoFileButStillHideAndShow) {
 TEST_F(BatchTest, AddTakesHeadAndTailOfTheBoxesForEveryRowTickedOrNot) {
   StartWith({{"one.txt", "mid"}, {"two.txt", ""}});
   window->model().SetRowTicked(1, true);
-  window->commands().texts.Set(TextBox::kHead, "H\r\n");
-  window->commands().texts.Set(TextBox::kTail, "\r\nT");
+  window->commands().texts.Set(TextBox::kHead, u"H\r\n");
+  window->commands().texts.Set(TextBox::kTail, u"\r\nT");
   Click(ui::kAddButton);
   EXPECT_EQ(ReadBytes("one.txt"), "H\r\nmid\r\nT");
   EXPECT_EQ(ReadBytes("two.txt"), "H\r\n\r\nT");
@@ -568,7 +599,7 @@ TEST_F(BatchTest, TakesThePathsAsTheViewShowsThemAfterAMove) {
   window->model().SetCurrentRow(1);
   MouseClick(CentreOf(Control(ui::kUpArrow)));  // up arrow
   ASSERT_EQ(ShownPaths(), (std::vector<std::string>{PathOf("two.txt"), PathOf("one.txt")}));
-  window->commands().texts.Set(TextBox::kHead, "H");
+  window->commands().texts.Set(TextBox::kHead, u"H");
   Click(ui::kAddButton);
   EXPECT_EQ(ReadBytes("one.txt"), "Ha");
   EXPECT_EQ(ReadBytes("two.txt"), "Hb");
@@ -621,11 +652,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyboardTest, TabLeavesATextBoxWithoutTypingIntoIt) {
-  window->commands().texts.Set(TextBox::kFind, "abc");
+  window->commands().texts.Set(TextBox::kFind, u"abc");
   HWND box = Control(ui::kFindBox);
   SetFocus(box);
   Tab(false);
-  EXPECT_EQ(window->model().Text(TextBox::kFind), "abc");
+  EXPECT_EQ(window->model().Text(TextBox::kFind), u"abc");
   EXPECT_EQ(ReadBytes("tip1.txt"), "abc");
   EXPECT_EQ(GetFocus(), Control(ui::kClearFindButton));
   Tab(true);
@@ -638,15 +669,15 @@ TEST_F(KeyboardTest, EnterInATextBoxIsALineBreakThatIsSaved) {
   TypeChar(L'a');
   PressKey(VK_RETURN);
   TypeChar(L'b');
-  EXPECT_EQ(window->model().Text(TextBox::kTail), "a\r\nb");
+  EXPECT_EQ(window->model().Text(TextBox::kTail), u"a\r\nb");
   EXPECT_EQ(ReadBytes("tip4.txt"), "a\r\nb");
 }
 
 TEST_F(KeyboardTest, SpaceOnAFocusedButtonStillClicksIt) {
-  window->commands().texts.Set(TextBox::kHead, "x");
+  window->commands().texts.Set(TextBox::kHead, u"x");
   SetFocus(Control(ui::kClearHeadButton));  // clears 编辑框_首
   PressKey(VK_SPACE);
-  EXPECT_EQ(window->model().Text(TextBox::kHead), "");
+  EXPECT_EQ(window->model().Text(TextBox::kHead), u"");
   EXPECT_EQ(ReadBytes("tip3.txt"), "");
 }
 

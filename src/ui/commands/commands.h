@@ -71,8 +71,8 @@ class TextCommands {
   // Each text goes back to its file before the next file is read.
   void LoadAll();
   // The text of a box is now `text`, by the user's edit or the program's.
-  void Set(TextBox box, std::string_view text);
-  void Clear(TextBox box) { Set(box, ""); }
+  void Set(TextBox box, std::u16string_view text);
+  void Clear(TextBox box) { Set(box, u""); }
 
  private:
   WindowModel& model_;

@@ -40,20 +40,22 @@ class Stores {
   // all.ini and the remembered texts.
   virtual void LoadOptions(WindowModel& model) = 0;
   virtual void SaveOption(Option option, bool ticked) = 0;
-  virtual text::AnsiText LoadText(TextBox box) = 0;
-  virtual void SaveText(TextBox box, std::string_view text) = 0;
+  virtual text::WideText LoadText(TextBox box) = 0;
+  virtual void SaveText(TextBox box, std::u16string_view text) = 0;
 };
 
 class Runs {
  public:
   virtual ~Runs() = default;
+  // The texts as the user sees them; each file takes them in its own
+  // encoding.
   virtual std::vector<UnchangedFile> Replace(const std::vector<text::AnsiText>& paths,
-                                             const text::AnsiText& find,
-                                             const text::AnsiText& replacement,
+                                             const text::WideText& find,
+                                             const text::WideText& replacement,
                                              bool exactCase) = 0;
   virtual std::vector<UnchangedFile> Add(const std::vector<text::AnsiText>& paths,
-                                         const text::AnsiText& head,
-                                         const text::AnsiText& tail) = 0;
+                                         const text::WideText& head,
+                                         const text::WideText& tail) = 0;
 };
 
 // The pop-up menus and their items.

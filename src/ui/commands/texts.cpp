@@ -7,7 +7,7 @@ void TextCommands::LoadAll() {
   for (TextBox box : kTextBoxes) Set(box, stores_.LoadText(box));
 }
 
-void TextCommands::Set(TextBox box, std::string_view text) {
+void TextCommands::Set(TextBox box, std::u16string_view text) {
   model_.SetText(box, text);
   stores_.SaveText(box, model_.Text(box));
 }

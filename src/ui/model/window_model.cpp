@@ -117,7 +117,7 @@ void WindowModel::SetOptionTicked(std::string_view section, bool ticked) {
     if (OptionSection(option) == section) SetOption(option, ticked);
 }
 
-void WindowModel::SetText(TextBox box, std::string_view text) {
+void WindowModel::SetText(TextBox box, std::u16string_view text) {
   texts_[static_cast<int>(box)] = text;
   Tell([&](ModelObserver& o) { o.TextChanged(box); });
 }

@@ -11,6 +11,7 @@
 
 #include "store/views.h"
 #include "text/ansi_text.h"
+#include "text/encoding.h"
 #include "ui/model/names.h"
 
 namespace ui {
@@ -26,10 +27,16 @@ struct TypeItem {
   bool ticked = false;
 };
 
-// A file a run left as it was, with the platform's error code.
+// Why a run left a file as it was.
+enum class Reason {
+  kSystemError,  // the platform's error code says why
+  kTextNotHeld,  // the file's encoding cannot hold a text of the run
+};
+
 struct UnchangedFile {
   text::AnsiText path;
-  std::uint32_t error = 0;
+  Reason reason = Reason::kSystemError;
+  std::uint32_t error = 0;  // with kSystemError
 };
 
 // What the view hears of each change, to draw it.
@@ -108,8 +115,9 @@ class WindowModel final : public store::FileListView,
   void SetOptionTicked(std::string_view section, bool ticked) override;
 
   // ---- The texts
-  const text::AnsiText& Text(TextBox box) const { return texts_[static_cast<int>(box)]; }
-  void SetText(TextBox box, std::string_view text);
+  // As the user sees them: characters, whatever the code page can hold.
+  const text::WideText& Text(TextBox box) const { return texts_[static_cast<int>(box)]; }
+  void SetText(TextBox box, std::u16string_view text);
 
   // ---- Files the last run left unchanged
   const std::vector<UnchangedFile>& unchanged() const { return unchanged_; }
@@ -130,7 +138,7 @@ class WindowModel final : public store::FileListView,
   std::vector<TypeItem> types_;
   int currentType_ = -1;
   bool options_[kOptionCount] = {};
-  text::AnsiText texts_[kTextBoxCount];
+  text::WideText texts_[kTextBoxCount];
   std::vector<UnchangedFile> unchanged_;
 };
 

@@ -8,7 +8,11 @@ namespace {
 std::vector<UnchangedFile> Converted(std::vector<batch::Unchanged> files) {
   std::vector<UnchangedFile> converted;
   converted.reserve(files.size());
-  for (batch::Unchanged& file : files) converted.push_back({std::move(file.path), file.error});
+  for (batch::Unchanged& file : files) {
+    const Reason reason = file.reason == batch::Reason::kTextNotHeld ? Reason::kTextNotHeld
+                                                                     : Reason::kSystemError;
+    converted.push_back({std::move(file.path), reason, file.error});
+  }
   return converted;
 }
 
@@ -69,11 +73,11 @@ void ProgramStores::SaveOption(Option option, bool ticked) {
   optionStore_.SaveOption(OptionSection(option), ticked);
 }
 
-text::AnsiText ProgramStores::LoadText(TextBox box) {
+text::WideText ProgramStores::LoadText(TextBox box) {
   return optionStore_.LoadRememberedText(TipFile(box));
 }
 
-void ProgramStores::SaveText(TextBox box, std::string_view text) {
+void ProgramStores::SaveText(TextBox box, std::u16string_view text) {
   optionStore_.SaveRememberedText(TipFile(box), text);
 }
 
@@ -88,13 +92,13 @@ void ProgramStores::Flush() {
 }
 
 std::vector<UnchangedFile> BatchRuns::Replace(const std::vector<text::AnsiText>& paths,
-                                              const text::AnsiText& find,
-                                              const text::AnsiText& replacement, bool exactCase) {
+                                              const text::WideText& find,
+                                              const text::WideText& replacement, bool exactCase) {
   return Converted(batch::RunReplaceBatch(paths, find, replacement, exactCase, setup_));
 }
 
 std::vector<UnchangedFile> BatchRuns::Add(const std::vector<text::AnsiText>& paths,
-                                          const text::AnsiText& head, const text::AnsiText& tail) {
+                                          const text::WideText& head, const text::WideText& tail) {
   return Converted(batch::RunAddBatch(paths, head, tail, setup_));
 }
 

@@ -38,8 +38,8 @@ class ProgramStores final : public Stores,
   void SaveTypeTick(const text::AnsiText& type, bool ticked) override;
   void LoadOptions(WindowModel& model) override;
   void SaveOption(Option option, bool ticked) override;
-  text::AnsiText LoadText(TextBox box) override;
-  void SaveText(TextBox box, std::string_view text) override;
+  text::WideText LoadText(TextBox box) override;
+  void SaveText(TextBox box, std::u16string_view text) override;
 
  private:
   // batch::CollectionControls
@@ -66,10 +66,10 @@ class BatchRuns final : public Runs {
  public:
   explicit BatchRuns(win::WriteSetup setup) : setup_(std::move(setup)) {}
   std::vector<UnchangedFile> Replace(const std::vector<text::AnsiText>& paths,
-                                     const text::AnsiText& find, const text::AnsiText& replacement,
+                                     const text::WideText& find, const text::WideText& replacement,
                                      bool exactCase) override;
   std::vector<UnchangedFile> Add(const std::vector<text::AnsiText>& paths,
-                                 const text::AnsiText& head, const text::AnsiText& tail) override;
+                                 const text::WideText& head, const text::WideText& tail) override;
 
  private:
   const win::WriteSetup setup_;

@@ -25,7 +25,8 @@ std::wstring UnchangedSummary(std::size_t count) {
   return WithNumber(IDS_UNCHANGED_SUMMARY, count);
 }
 
-std::wstring UnchangedReason(std::uint32_t error) {
+std::wstring UnchangedReason(Reason reason, std::uint32_t error) {
+  if (reason == Reason::kTextNotHeld) return ResourceText(IDS_REASON_NOT_HELD);
   switch (error) {
     case ERROR_ACCESS_DENIED:
       return ResourceText(IDS_REASON_DENIED);
@@ -52,7 +53,7 @@ std::wstring UnchangedReason(std::uint32_t error) {
 std::wstring UnchangedList(const std::vector<UnchangedFile>& files, std::size_t shown) {
   std::wstring text = WithNumber(IDS_UNCHANGED_HEADER, files.size()) + L"\r\n";
   for (std::size_t i = 0; i < files.size() && i < shown; ++i)
-    text += L"\r\n" + ToWide(files[i].path) + L"\r\n    " + UnchangedReason(files[i].error);
+    text += L"\r\n" + ToWide(files[i].path) + L"\r\n    " + UnchangedReason(files[i].reason, files[i].error);
   if (files.size() > shown)
     text += L"\r\n\r\n" + WithNumber(IDS_UNCHANGED_MORE, files.size() - shown);
   return text;

@@ -16,7 +16,8 @@ std::wstring UnchangedTitle();
 std::wstring UnchangedSummary(std::size_t count);
 // The files, one a line with its reason, at most `shown` of them.
 std::wstring UnchangedList(const std::vector<UnchangedFile>& files, std::size_t shown = 40);
-// The reason for a platform error code, in the program's language.
-std::wstring UnchangedReason(std::uint32_t error);
+// The reason, in the program's language: its own, or that of the platform's
+// error code.
+std::wstring UnchangedReason(Reason reason, std::uint32_t error);
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include "ui/view/main_window.h"
 #include "ui/view/res/resource.h"
 #include "ui/view/wide_text.h"
+#include "win/code_page.h"
 
 namespace ui {
 namespace {
@@ -347,7 +348,7 @@ void MainWindow::Command(int id, int notification) {
     // The program's own settings are in the model already.
     if (id == box.edit && notification == EN_CHANGE && !settingText_) {
       readingEdit_ = true;
-      commands_.texts.Set(box.box, ToAnsi(WindowTextW(control(box.edit))));
+      commands_.texts.Set(box.box, win::Units(WindowTextW(control(box.edit))));
       readingEdit_ = false;
     }
   }

@@ -7,6 +7,7 @@
 
 #include "ui/view/main_window.h"
 #include "ui/view/wide_text.h"
+#include "win/code_page.h"
 
 namespace ui {
 
@@ -127,7 +128,7 @@ void MainWindow::TextChanged(TextBox box) {
   for (const auto& each : kTextBoxControls) {
     if (each.box != box) continue;
     settingText_ = true;
-    SetWindowTextW(control(each.edit), ToWide(model_.Text(box)).c_str());
+    SetWindowTextW(control(each.edit), win::Wide(model_.Text(box)).c_str());
     settingText_ = false;
   }
 }

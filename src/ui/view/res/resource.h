@@ -36,6 +36,7 @@
 #define IDS_REASON_BAD_PATH 334
 #define IDS_REASON_NO_JOURNAL 335
 #define IDS_REASON_CODE 336
+#define IDS_REASON_NOT_HELD 337
 
 // The input box: a prompt, a field, confirm and cancel.
 #define IDD_INPUT_BOX 401
