@@ -5,12 +5,18 @@
 //   batch_bench replace-only FILE   ReplaceInFile alone
 //   batch_bench headtail FILE       AddHeadAndTail
 //   batch_bench tree FOLDER         RunReplaceBatch over every file below FOLDER
+//   batch_bench pair FILE FILE2 M   ReplaceInFile on fresh copies of the two
+//                                   files in turn, seven rounds in this one
+//                                   process (method M); the copies, flushed to
+//                                   disk before each run, stay as FILE.run and
+//                                   FILE2.run
 // A third argument chooses how changes go in: swap (a rename, the default),
 // replacefile, or inplace (every change in place through the journal, which
 // is kept in a folder beside FILE or FOLDER).
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,6 +45,28 @@ void ReportMemory() {
                 counters.PeakWorkingSetSize / 1048576.0, counters.PeakPagefileUsage / 1048576.0);
 }
 
+// The least and the middle of some timings.
+void ReportRuns(const char* name, std::vector<double> seconds) {
+  std::printf("%s_s", name);
+  for (double s : seconds) std::printf(" %.3f", s);
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("\n%s_min %.3f\n%s_median %.3f\n", name, seconds.front(), name,
+              seconds[seconds.size() / 2]);
+}
+
+// A fresh copy of `from`, on disk before the timing starts, replaced in.
+double TimedReplaceOfCopy(const std::string& from, const win::WriteSetup& setup,
+                          win::JournalSlot& slot) {
+  const std::string copy = from + ".run";
+  CopyFileA(from.c_str(), copy.c_str(), FALSE);
+  HANDLE h = CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  FlushFileBuffers(h);
+  CloseHandle(h);
+  const double t0 = Seconds();
+  batch::ReplaceInFile(copy, u"foobar", u"bazqux", false, setup, slot);
+  return Seconds() - t0;
+}
+
 void ListFiles(const std::string& folder, std::vector<text::AnsiText>& out) {
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
@@ -57,11 +85,13 @@ void ListFiles(const std::string& folder, std::vector<text::AnsiText>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree PATH [swap|replacefile|inplace]\n");
+  const bool pair = argc == 5 && std::string(argv[1]) == "pair";
+  if (argc != 3 && argc != 4 && !pair) {
+    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree PATH [swap|replacefile|inplace]\n"
+                         "       batch_bench pair FILE FILE2 swap|replacefile|inplace\n");
     return 2;
   }
-  const std::string method = argc == 4 ? argv[3] : "swap";
+  const std::string method = argc >= 4 ? argv[argc - 1] : "swap";
   win::WriteSetup setup;
   setup.swap = method == "inplace"       ? win::SwapMethod::kNone
                : method == "replacefile" ? win::SwapMethod::kReplaceFile
@@ -87,6 +117,14 @@ int main(int argc, char** argv) {
     const double t0 = Seconds();
     batch::ReplaceInFile(path, u"foobar", u"bazqux", false, setup, slot);
     std::printf("replace_s %.3f\n", Seconds() - t0);
+  } else if (mode == "pair") {
+    std::vector<double> first, second;
+    for (int round = 0; round < 7; ++round) {
+      first.push_back(TimedReplaceOfCopy(argv[2], setup, slot));
+      second.push_back(TimedReplaceOfCopy(argv[3], setup, slot));
+    }
+    ReportRuns("first", first);
+    ReportRuns("second", second);
   } else if (mode == "headtail") {
     const double t0 = Seconds();
     batch::AddHeadAndTail(path, u"HEAD\r\n", u"\r\nTAIL", setup, slot);

@@ -4,9 +4,12 @@
 // misses "FOOBAR" and "fooba" as often. Second bytes stay in A1..FE, so a
 // byte-wise tool finds the same occurrences as the character-wise replace.
 //   batch_gen file PATH BYTES [SEED]
+//   batch_gen utf8 PATH BYTES [SEED]
 //   batch_gen tree FOLDER FILES SUBFOLDERS BYTES [SEED [EVERY]]
-// With EVERY, only one file in EVERY holds "foobar"; in the others it is
-// "fooXar", of the same length.
+// "utf8" writes the same kind of text in UTF-8, its Chinese characters
+// (three bytes each) drawn from U+4E00 to U+9FA5, which GBK holds too, so
+// that iconv gives the same text in GBK. With EVERY, only one file in EVERY
+// holds "foobar"; in the others it is "fooXar", of the same length.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +21,7 @@ namespace {
 
 class TextMaker {
  public:
-  explicit TextMaker(std::uint32_t seed) : rng_(seed) {}
+  explicit TextMaker(std::uint32_t seed, bool utf8 = false) : rng_(seed), utf8_(utf8) {}
 
   // Appends lines until `out` holds at least `bytes` bytes, then cuts it there
   // (never inside a double-byte character or CR LF: the cut falls on a line end).
@@ -41,6 +44,13 @@ class TextMaker {
         out += kind < 21 ? "FOOBAR " : "fooba ";
       } else if (kind < 28 + 3530) {
         for (int n = Pick(1, 3); n > 0; --n) {
+          if (utf8_) {
+            const int c = Pick(0x4E00, 0x9FA5);
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+            continue;
+          }
           out += static_cast<char>(Pick(0xB0, 0xF7));
           out += static_cast<char>(Pick(0xA1, 0xFE));
         }
@@ -54,6 +64,7 @@ class TextMaker {
   }
 
   std::mt19937 rng_;
+  bool utf8_;
 };
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
@@ -67,9 +78,9 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "file" && argc >= 4) {
+  if ((mode == "file" || mode == "utf8") && argc >= 4) {
     const unsigned long long total = std::strtoull(argv[3], nullptr, 10);
-    TextMaker maker(argc > 4 ? static_cast<std::uint32_t>(std::atoi(argv[4])) : 1);
+    TextMaker maker(argc > 4 ? static_cast<std::uint32_t>(std::atoi(argv[4])) : 1, mode == "utf8");
     std::FILE* f = std::fopen(argv[2], "wb");
     if (!f) return 1;
     std::string block;
@@ -79,6 +90,13 @@ int main(int argc, char** argv) {
       maker.Fill(block, 8u << 20);
       const std::size_t n = static_cast<std::size_t>(
           std::min<unsigned long long>(block.size(), total - written));
+      if (n < block.size()) {
+        // The last block: cut at a character start (UTF-8 stays valid) and
+        // filled up with blanks to the size asked for.
+        std::size_t cut = n;
+        while (cut > 0 && (static_cast<unsigned char>(block[cut]) & 0xC0) == 0x80) --cut;
+        block.replace(cut, n - cut, n - cut, ' ');
+      }
       if (std::fwrite(block.data(), 1, n, f) != n) return 1;
       written += n;
     }
@@ -109,6 +127,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: batch_gen file PATH BYTES [SEED] | tree FOLDER FILES SUBFOLDERS BYTES [SEED [EVERY]]\n");
+  std::fprintf(stderr, "usage: batch_gen file|utf8 PATH BYTES [SEED] | tree FOLDER FILES SUBFOLDERS BYTES [SEED [EVERY]]\n");
   return 2;
 }

@@ -3,13 +3,15 @@
 # same generated data, printed side by side. Run by hand after a cross build:
 #
 #   bench/run-batch.sh            256 MiB file (swapped in, and in place as a
-#                                 hard-linked file), head+tail, 20,000-file
+#                                 hard-linked file), head+tail, 256 MiB of
+#                                 UTF-8 against the same text in GBK (swapped
+#                                 in and in place, three rounds), 20,000-file
 #                                 trees (a match in most files; in one in ten)
 #                                 against native tools and the floor of this
 #                                 environment
-#   bench/run-batch.sh --big      also a 5 GiB file checked against sed by
-#                                 sha256 (needs about 20 GB free where
-#                                 BENCH_DIR lies)
+#   bench/run-batch.sh --big      also 5 GiB files (GBK-like and UTF-8)
+#                                 checked against sed by sha256 (needs about
+#                                 30 GB free where BENCH_DIR lies)
 #
 # BENCH_DIR picks the parent folder of the scratch data (default /var/tmp).
 set -euo pipefail
@@ -29,9 +31,9 @@ chmod 755 "$work"
 c++ -O2 -std=c++20 -o "$work/gen" "$root/bench/gen_text.cpp"
 
 winpath() { echo "Z:${1//\//\\}"; }
-wine_bench() {  # mode unix-path [swap|inplace] -> "key value" lines
+wine_bench() {  # mode unix-path [more arguments as they are] -> "key value" lines
   if [ "$(id -u)" = 0 ]; then chown -R "$wine_user" "$work"; fi
-  "$root/tools/wine-run" --prefix "$cross/wineprefix" "$bench" "$1" "$(winpath "$2")" ${3:+"$3"} | tr -d '\r'
+  "$root/tools/wine-run" --prefix "$cross/wineprefix" "$bench" "$1" "$(winpath "$2")" "${@:3}" | tr -d '\r'
 }
 floor_bench() {  # unix-path -> "key value" lines
   if [ "$(id -u)" = 0 ]; then chown -R "$wine_user" "$work"; fi
@@ -83,6 +85,30 @@ echo "== head+tail on 256 MiB"
 out=$(wine_bench headtail "$work/sd.txt")
 printf '%-28s %8s s  peak %7s MiB\n' "ours (Wine) AddHeadAndTail" "$(value headtail_s <<<"$out")" "$(value peak_working_set_mib <<<"$out")"
 echo "ratio to CopyFileA: $(ratio "$(value headtail_s <<<"$out")" "$copy_s")"
+rm -f "$work"/*.txt
+
+echo "== 256 MiB of UTF-8 (Chinese with ASCII, no mark) against the same text in GBK, foobar -> bazqux"
+"$work/gen" utf8 "$work/u8.txt" $((256 << 20)) 1
+iconv -f UTF-8 -t GBK "$work/u8.txt" > "$work/gbk.txt"
+echo "sizes: UTF-8 $(stat -c %s "$work/u8.txt") bytes, GBK $(stat -c %s "$work/gbk.txt") bytes"
+u8_expected=$(LC_ALL=C sed 's/foobar/bazqux/g' "$work/u8.txt" | sha256sum | cut -c1-64)
+cp "$work/u8.txt" "$work/sd8.txt"
+read -r sd8_s sd8_mib < <(native sd -s foobar bazqux "$work/sd8.txt")
+printf '%-28s %8s s  peak %7s MiB\n' "sd -s (native), UTF-8" "$sd8_s" "$sd8_mib"
+# Both in one process, taking turns over seven rounds, each on a fresh copy
+# flushed to disk first: the minimum and the median of each are compared.
+for method in swap inplace; do
+  out=$(wine_bench pair "$work/u8.txt" "$(winpath "$work/gbk.txt")" "$method")
+  echo "$method: UTF-8 runs$(awk '$1 == "first_s" { $1 = ""; print }' <<<"$out")"
+  echo "$method: GBK runs $(awk '$1 == "second_s" { $1 = ""; print }' <<<"$out")"
+  u8_min=$(value first_min <<<"$out") u8_med=$(value first_median <<<"$out")
+  gbk_min=$(value second_min <<<"$out") gbk_med=$(value second_median <<<"$out")
+  echo "$method: UTF-8 min $u8_min median $u8_med s; GBK min $gbk_min median $gbk_med s;" \
+       "ratio of minima $(ratio "$u8_min" "$gbk_min"), of medians $(ratio "$u8_med" "$gbk_med");" \
+       "UTF-8 median to sd $(ratio "$u8_med" "$sd8_s"); peak $(value peak_working_set_mib <<<"$out") MiB"
+  [ "$(sha256sum "$work/u8.txt.run" | cut -c1-64)" = "$u8_expected" ] && same=yes || same=NO
+  echo "$method: UTF-8 result equals sed's: $same"
+done
 rm -f "$work"/*.txt
 
 # One tree per contender, made alike; EVERY=1 puts a match in most files,
@@ -138,4 +164,16 @@ if [ "$big" = 1 ]; then
   echo "sha256 sed  $b"
   echo "size $(stat -c %s "$work/huge.txt") bytes"
   [ "$a" = "$b" ] && echo "5 GiB result equals sed's: yes" || echo "5 GiB result equals sed's: NO"
+  rm -f "$work/huge.txt" "$work/huge-sed.txt"
+
+  echo "== one file of 5 GiB of UTF-8, foobar -> bazqux, checked against sed"
+  "$work/gen" utf8 "$work/huge8.txt" $((5 << 30)) 4
+  cp "$work/huge8.txt" "$work/huge8-sed.txt"
+  read -r sed_s sed_mib < <(LC_ALL=C native sed -i s/foobar/bazqux/g "$work/huge8-sed.txt")
+  out=$(wine_bench replace-only "$work/huge8.txt")
+  printf '%-28s %8s s  peak %s MiB (pagefile %s)\n' "ours (Wine) ReplaceInFile" "$(value replace_s <<<"$out")" "$(value peak_working_set_mib <<<"$out")" "$(value peak_pagefile_mib <<<"$out")"
+  printf '%-28s %8s s  peak %s MiB\n' "sed -i (native)" "$sed_s" "$sed_mib"
+  a=$(sha256sum "$work/huge8.txt" | cut -c1-64)
+  b=$(sha256sum "$work/huge8-sed.txt" | cut -c1-64)
+  [ "$a" = "$b" ] && echo "5 GiB UTF-8 result equals sed's: yes" || echo "5 GiB UTF-8 result equals sed's: NO"
 fi

@@ -136,21 +136,50 @@ class TextForms {
   bool empty_;
 };
 
-// Reads the file open as `file` from its current position to its end into
-// `sniffer`, which has had what came before, and goes back to that position.
-// Nothing when reading fails.
-std::optional<Encoding> DecideFromHere(HANDLE file, text::EncodingSniffer& sniffer, char* buffer,
-                                       std::size_t size) {
-  LARGE_INTEGER here{}, zero{};
-  if (!SetFilePointerEx(file, zero, &here, FILE_CURRENT)) return std::nullopt;
-  std::int64_t got;
-  while (!sniffer.Settled() && (got = ReadSome(file, buffer, size)) != 0) {
-    if (got < 0) return std::nullopt;
-    sniffer.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
-  }
-  if (!SetFilePointerEx(file, here, nullptr, FILE_BEGIN)) return std::nullopt;
-  return sniffer.Finish();
+bool SeekTo(HANDLE file, std::uint64_t offset) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
 }
+
+// A file's encoding while a job reads its content: final once the content has
+// been seen whole, or once an invalid sequence leaves only the code page; the
+// likeliest from what has been seen before that.
+class Decision {
+ public:
+  explicit Decision(std::optional<Encoding> known) : final_(known) {}
+  bool final() const { return final_.has_value(); }
+  Encoding encoding() const { return final_ ? *final_ : sniffer_.SoFar(); }
+  // The content's next bytes, in order.
+  void Feed(std::string_view bytes) {
+    if (final_) return;
+    sniffer_.Feed(bytes);
+    if (sniffer_.Settled()) final_ = Encoding::kCodePage;
+  }
+  // The content has been fed whole.
+  void End() {
+    if (!final_) final_ = sniffer_.Finish();
+  }
+  // Reads the content from `offset`, where feeding stopped, to its end
+  // through `file`, which is left at the position it had. False when reading
+  // fails.
+  bool ReadRest(HANDLE file, std::uint64_t offset) {
+    if (final_) return true;
+    LARGE_INTEGER here{}, zero{};
+    if (!SetFilePointerEx(file, zero, &here, FILE_CURRENT) || !SeekTo(file, offset)) return false;
+    std::unique_ptr<char[]> buffer(new char[kPiece]);
+    for (std::int64_t got; !final_ && (got = ReadSome(file, buffer.get(), kPiece)) != 0;) {
+      if (got < 0) return false;
+      Feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+    }
+    End();
+    return SetFilePointerEx(file, here, nullptr, FILE_BEGIN) != 0;
+  }
+
+ private:
+  text::EncodingSniffer sniffer_;
+  std::optional<Encoding> final_;
+};
 
 // The encoding of a file read whole through a handle of its own, which
 // changes nothing of it; nothing when it cannot be read.
@@ -158,10 +187,9 @@ std::optional<Encoding> DecideByReading(const std::wstring& path) {
   win::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return std::nullopt;
-  text::EncodingSniffer sniffer;
-  std::unique_ptr<char[]> buffer(new char[kPiece]);
-  return DecideFromHere(file.get(), sniffer, buffer.get(), kPiece);
+  Decision decision(std::nullopt);
+  if (!file || !decision.ReadRest(file.get(), 0)) return std::nullopt;
+  return decision.encoding();
 }
 
 // What a batch run does to one file.
@@ -187,27 +215,39 @@ class ReplaceJob final : public FileJob {
     return !find_.In(encoding) || replacement_.In(encoding);
   }
 
+  // The file's content is read once, in the encoding it most likely has,
+  // and that read decides which it has: no separate read to tell. A swap
+  // changes nothing of the file before its end, and an in-place change
+  // reads the rest before its first write; where the guess proves wrong the
+  // file is still as it was, and a second pass takes the right encoding.
   JobResult Run(TargetFile& target, std::optional<Encoding> known,
                 JournalSlot& slot) const override {
+    Decision decision(known);
     const std::size_t pieceSize = PieceSizeFor(target.size());
     std::unique_ptr<char[]> buffer(new char[pieceSize]);
-    const std::int64_t got = ReadSome(target.handle(), buffer.get(), pieceSize);
-    if (got < 0) return ReadFailed();
-    const std::string_view first(buffer.get(), static_cast<std::size_t>(got));
-    if (!known) {
-      text::EncodingSniffer sniffer;
-      sniffer.Feed(first);
-      // A small file is read whole at once; a larger one is read through
-      // unless its start already rules out every encoding but the code page.
-      if (static_cast<std::size_t>(got) < pieceSize) {
-        known = sniffer.Finish();
-      } else {
-        std::unique_ptr<char[]> ahead(new char[kPiece]);
-        known = DecideFromHere(target.handle(), sniffer, ahead.get(), kPiece);
-        if (!known) return ReadFailed();
-      }
+    for (;;) {
+      if (const std::optional<JobResult> result = Pass(target, decision, buffer.get(), pieceSize, slot))
+        return *result;
+      if (!SeekTo(target.handle(), 0)) return ReadFailed();
     }
-    const Encoding encoding = *known;
+  }
+
+ private:
+  // Replaces through the file in the encoding the decision takes it to
+  // have. Nothing where that proves wrong: the file is then as it was.
+  std::optional<JobResult> Pass(TargetFile& target, Decision& decision, char* buffer,
+                                std::size_t pieceSize, JournalSlot& slot) const {
+    const std::int64_t firstGot = ReadSome(target.handle(), buffer, pieceSize);
+    if (firstGot < 0) return ReadFailed();
+    const std::string_view first(buffer, static_cast<std::size_t>(firstGot));
+    decision.Feed(first);
+    if (first.size() < pieceSize) decision.End();  // a small file, read whole
+    // Where a text has no form in the likeliest encoding, what the job does
+    // hangs on the guess: the rest is read first.
+    if (!decision.final() && (!find_.In(decision.encoding()) || !replacement_.In(decision.encoding())) &&
+        !decision.ReadRest(target.handle(), first.size()))
+      return ReadFailed();
+    const Encoding encoding = decision.encoding();
     const std::optional<std::string>& find = find_.In(encoding);
     if (!find) {
       TouchWriteTime(target.handle());
@@ -217,29 +257,21 @@ class ReplaceJob final : public FileJob {
     if (!replacement) return NotHeld();
     // The mark is never part of an occurrence; in the code page there is none.
     const std::size_t mark = encoding == Encoding::kCodePage ? 0 : text::MarkOf(first).size;
-    return Replace(target, buffer.get(), pieceSize, first, mark, *find, *replacement, encoding,
-                   slot);
-  }
 
- private:
-  // Replaces through the file, whose first bytes `first` (in `buffer`) have
-  // been read; the first `mark` bytes stay as they are.
-  JobResult Replace(TargetFile& target, char* buffer, std::size_t pieceSize,
-                    std::string_view first, std::size_t mark, std::string_view find,
-                    std::string_view replacement, Encoding encoding, JournalSlot& slot) const {
     // Output bytes stay equal to the input until the first occurrence: up to
     // then nothing is written, and a file without one is never rewritten. A
     // long replacement could make the output of one piece many times its
     // size, so the input is then fed in smaller parts.
     std::size_t feedSize = kPiece;
-    if (replacement.size() > find.size())
-      feedSize = std::max<std::size_t>(find.size(), kPiece / (replacement.size() / find.size() + 1));
+    if (replacement->size() > find->size())
+      feedSize = std::max<std::size_t>(find->size(), kPiece / (replacement->size() / find->size() + 1));
 
-    text::StreamReplacer replacer(find, replacement, ignoreCase_, encoding);
+    text::StreamReplacer replacer(*find, *replacement, ignoreCase_, encoding);
     std::optional<FileChange> change;       // begun at the first occurrence
     std::uint64_t consumed = first.size();  // input bytes read
     std::uint64_t unchanged = mark;         // output bytes dropped before the first occurrence
     std::string out;
+    bool wrongEncoding = false;
 
     // Takes this step's output: counts it while it equals the input, begins
     // the change at the first occurrence, writes it out in large runs.
@@ -250,8 +282,17 @@ class ReplaceJob final : public FileJob {
           out.clear();
           return true;
         }
-        change.emplace(setup_, slot, target, unchanged, consumed);
+        // Before the first byte goes into the file itself the encoding must be
+        // certain: an in-place change reads the rest of the file to save it,
+        // and the decision sees it then.
+        change.emplace(setup_, slot, target, unchanged, consumed,
+                       [&](std::string_view rest) { decision.Feed(rest); });
         if (!change->valid()) return false;
+        if (change->inPlace()) decision.End();
+        if (decision.final() && decision.encoding() != encoding) {
+          wrongEncoding = true;
+          return false;
+        }
       }
       if (out.size() >= kFlushAt || last) {
         if (!change->Write(out)) return false;
@@ -268,7 +309,10 @@ class ReplaceJob final : public FileJob {
       }
       return true;
     };
-    auto failure = [&] { return change ? Failed(change->error()) : ReadFailed(); };
+    auto failure = [&]() -> std::optional<JobResult> {
+      if (wrongEncoding) return std::nullopt;
+      return change && change->error() != 0 ? Failed(change->error()) : ReadFailed();
+    };
 
     if (!feed(first.substr(mark))) return failure();
     for (;;) {
@@ -277,8 +321,13 @@ class ReplaceJob final : public FileJob {
       if (got < 0) return ReadFailed();  // the file stays as it was
       if (got == 0) break;
       consumed += static_cast<std::uint64_t>(got);
-      if (!feed(std::string_view(buffer, static_cast<std::size_t>(got)))) return failure();
+      const std::string_view piece(buffer, static_cast<std::size_t>(got));
+      decision.Feed(piece);
+      if (decision.final() && decision.encoding() != encoding) return std::nullopt;
+      if (!feed(piece)) return failure();
     }
+    decision.End();
+    if (decision.encoding() != encoding) return std::nullopt;
     replacer.Finish(out);
     if (!change && !replacer.Replaced()) {
       TouchWriteTime(target.handle());
@@ -313,22 +362,16 @@ class AddJob final : public FileJob {
       if (got == 0) break;
     }
     const text::Mark mark = text::MarkOf(std::string_view(start, read));
-    if (!known) {
-      // The file is in the code page or in the encoding its mark names (UTF-8
-      // without one); only where the two would differ is the file read
-      // through to tell which.
-      const Encoding other = mark.size != 0 ? mark.encoding : Encoding::kUtf8;
-      if (Same(Encoding::kCodePage, other, mark)) {
-        known = Encoding::kCodePage;
-      } else {
-        text::EncodingSniffer sniffer;
-        sniffer.Feed(std::string_view(start, read));
-        std::unique_ptr<char[]> buffer(new char[kPiece]);
-        known = DecideFromHere(target.handle(), sniffer, buffer.get(), kPiece);
-        if (!known) return ReadFailed();
-      }
+    // The file is in the code page or in the encoding its mark names (UTF-8
+    // without one); only where the two would differ is it read through to
+    // tell which.
+    Decision decision(known);
+    const Encoding other = mark.size != 0 ? mark.encoding : Encoding::kUtf8;
+    if (!decision.final() && !Same(Encoding::kCodePage, other, mark)) {
+      decision.Feed(std::string_view(start, read));
+      if (!decision.ReadRest(target.handle(), read)) return ReadFailed();
     }
-    const Encoding encoding = *known;
+    const Encoding encoding = decision.final() ? decision.encoding() : Encoding::kCodePage;
     if (!Holds(encoding)) return NotHeld();
     const std::string head = head_.In(encoding).value_or(std::string());
     const std::string tail = tail_.In(encoding).value_or(std::string());

@@ -372,6 +372,16 @@ bool EncodingSniffer::Settled() const {
   return markKnown_ && (utf16_ ? utf16_->failed() : utf8_.failed());
 }
 
+Encoding EncodingSniffer::SoFar() const {
+  if (Settled()) return Encoding::kCodePage;
+  const Mark mark = markKnown_ ? mark_ : MarkOf(start_);
+  if (mark.size != 0) return mark.encoding;
+  const bool high = utf8_.sawHigh() || std::any_of(start_.begin(), start_.end(), [](char c) {
+                      return static_cast<unsigned char>(c) >= 0x80;
+                    });
+  return high ? Encoding::kUtf8 : Encoding::kCodePage;
+}
+
 Encoding EncodingSniffer::Finish() {
   if (!markKnown_) {
     markKnown_ = true;

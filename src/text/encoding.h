@@ -109,6 +109,9 @@ class EncodingSniffer {
   bool Settled() const;
   // The answer, once every piece has been fed.
   Encoding Finish();
+  // The answer if what has been fed were all there is (a sequence cut at the
+  // end aside): the likeliest before the end.
+  Encoding SoFar() const;
   // The mark the content begins with; final once kMarkProbe bytes (or the
   // whole content) have been fed.
   Mark mark() const { return mark_; }

@@ -299,7 +299,7 @@ TargetFile::TargetFile(std::wstring path) : path_(std::move(path)) {
 bool TargetFile::swappable() const { return mayBeSwapped_ && NamedDirectly(handle(), path_); }
 
 FileChange::FileChange(const WriteSetup& setup, JournalSlot& slot, TargetFile& target,
-                       std::uint64_t from, std::uint64_t readTo)
+                       std::uint64_t from, std::uint64_t readTo, const SeenBytes& seeRest)
     : slot_(slot), target_(target) {
   if (!target.valid()) {
     error_ = target.error();
@@ -331,7 +331,14 @@ FileChange::FileChange(const WriteSetup& setup, JournalSlot& slot, TargetFile& t
     error_ = ERROR_CANNOT_MAKE;
     return;
   }
-  if (!slot.SaveOldBytes(target.handle(), target.path(), from, target.size())) {
+  // The bytes the job has read already are not shown again.
+  std::uint64_t skip = readTo - from;
+  const SeenBytes seen = [&](std::string_view bytes) {
+    const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(skip, bytes.size()));
+    skip -= drop;
+    if (drop < bytes.size() && seeRest) seeRest(bytes.substr(drop));
+  };
+  if (!slot.SaveOldBytes(target.handle(), target.path(), from, target.size(), seen)) {
     Fail();
     return;
   }

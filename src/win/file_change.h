@@ -69,9 +69,11 @@ class FileChange {
  public:
   // Starts replacing the bytes of `target` from `from` on. The job has read
   // the old bytes up to `readTo` (at least `from`) through the target's
-  // handle; ReadOld goes on from there. Check valid().
+  // handle; ReadOld goes on from there. In place, where the old bytes are
+  // read whole before anything is written, `seeRest` is shown those from
+  // `readTo` on as they are read. Check valid().
   FileChange(const WriteSetup& setup, JournalSlot& slot, TargetFile& target, std::uint64_t from,
-             std::uint64_t readTo);
+             std::uint64_t readTo, const SeenBytes& seeRest = {});
   // An uncommitted change is undone: the target keeps its old bytes.
   ~FileChange();
   FileChange(const FileChange&) = delete;

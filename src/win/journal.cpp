@@ -103,8 +103,9 @@ Header MakeHeader(Kind kind, std::size_t nameChars) {
 std::uint64_t NameBytes(const Header& h) { return std::uint64_t{h.nameChars} * sizeof(wchar_t); }
 
 // Copies `count` bytes from the current position of `from` to that of `to`,
-// adding them to `sum` when given.
-bool CopyBytes(HANDLE from, HANDLE to, std::uint64_t count, Checksum* sum) {
+// adding them to `sum` and showing them to `seen` when given.
+bool CopyBytes(HANDLE from, HANDLE to, std::uint64_t count, Checksum* sum,
+               const SeenBytes* seen = nullptr) {
   if (count == 0) return true;
   const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
   std::unique_ptr<char[]> buffer(new char[size]);
@@ -112,6 +113,7 @@ bool CopyBytes(HANDLE from, HANDLE to, std::uint64_t count, Checksum* sum) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, size));
     if (!ReadExactly(from, buffer.get(), want)) return false;
     if (sum) sum->Add(buffer.get(), want);
+    if (seen && *seen) (*seen)(std::string_view(buffer.get(), want));
     if (!WriteAll(to, std::string_view(buffer.get(), want))) return false;
     count -= want;
   }
@@ -184,7 +186,7 @@ void JournalSlot::NoteTemporary(std::wstring_view name) {
 }
 
 bool JournalSlot::SaveOldBytes(HANDLE target, std::wstring_view name, std::uint64_t from,
-                               std::uint64_t oldSize) {
+                               std::uint64_t oldSize, const SeenBytes& seen) {
   LeaveStuckEntry();
   if (DWORD e = faults::Check(faults::Step::kJournal)) {
     SetLastError(e);
@@ -209,6 +211,7 @@ bool JournalSlot::SaveOldBytes(HANDLE target, std::wstring_view name, std::uint6
     if (!SeekTo(target, from) || (count > 0 && !ReadExactly(target, held_.data(), held_.size())))
       return false;
     sum.Add(held_.data(), held_.size());
+    if (seen) seen(held_);
     h.checksum = sum.Value();
     std::string record(reinterpret_cast<const char*>(&h), sizeof h);
     record += nameBytes;
@@ -216,7 +219,7 @@ bool JournalSlot::SaveOldBytes(HANDLE target, std::wstring_view name, std::uint6
     if (!SeekTo(file_.get(), 0) || !WriteAll(file_.get(), record)) return false;
   } else {
     if (!SeekTo(file_.get(), sizeof(Header)) || !WriteAll(file_.get(), nameBytes)) return false;
-    if (!SeekTo(target, from) || !CopyBytes(target, file_.get(), count, &sum)) return false;
+    if (!SeekTo(target, from) || !CopyBytes(target, file_.get(), count, &sum, &seen)) return false;
     h.checksum = sum.Value();
     if (!WriteHeader(file_.get(), h)) return false;
   }

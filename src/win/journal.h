@@ -15,12 +15,16 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "win/file_access.h"
 
 namespace win {
+
+// Shown bytes in order as they are read, for a caller that needs them too.
+using SeenBytes = std::function<void(std::string_view)>;
 
 class JournalSlot {
  public:
@@ -38,10 +42,11 @@ class JournalSlot {
   void NoteTemporary(std::wstring_view name);
 
   // Saves the bytes of `target` from `from` to `oldSize`, with its name and
-  // identity, and flushes them to disk. False (and the platform's error set)
-  // when that fails: the target must then stay unchanged.
+  // identity, and flushes them to disk; `seen` is shown them as they are
+  // read. False (and the platform's error set) when that fails: the target
+  // must then stay unchanged.
   bool SaveOldBytes(HANDLE target, std::wstring_view name, std::uint64_t from,
-                    std::uint64_t oldSize);
+                    std::uint64_t oldSize, const SeenBytes& seen = {});
   // Up to `want` saved bytes from `offset` (counted from `from`): the count
   // read, or -1.
   std::int64_t ReadOld(std::uint64_t offset, char* buffer, std::size_t want);

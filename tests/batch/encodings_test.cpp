@@ -40,10 +40,9 @@ const std::string kGbkBegin = "\xBF\xAA\xCA\xBC", kGbkEnd = "\xBD\xE1\xCA\xF8";
 const std::string kU8Middle = "\xE4\xB8\xAD", kU8Begin = "\xE5\xBC\x80\xE5\xA7\x8B";
 const std::string kU8Mark = "\xEF\xBB\xBF", kLeMark = "\xFF\xFE", kBeMark = "\xFE\xFF";
 
-std::string LateInvalid() {
-  std::string content = kU8Middle + "Linux " + std::string(3 << 20, 'a') + " Linux \xB0\xA1";
-  return content;
-}
+// Big files whose first piece says otherwise than the whole.
+std::string LateInvalid() { return kU8Middle + "Linux " + std::string(3 << 20, 'a') + " Linux \xB0\xA1"; }
+std::string LateUtf8(std::string_view end) { return "Linux " + std::string(2 << 20, 'a') + std::string(end); }
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
@@ -94,6 +93,10 @@ const std::vector<Case>& Cases() {
       // Everything else keeps the code page's rules.
       {"invalid UTF-8 late in a big file", LateInvalid(), Job::kReplace, u"Linux", u"GNU",
        text::ReplaceAll(LateInvalid(), "Linux", "GNU", false)},
+      {"ASCII at first, UTF-8 late", LateUtf8(kU8Middle + "Linux"), Job::kReplace, u"Linux", u"GNU",
+       text::ReplaceAll(LateUtf8(kU8Middle + "Linux"), "Linux", "GNU", false, text::Encoding::kUtf8)},
+      {"ASCII at first, an emoji late", LateUtf8(kU8Middle + "\xF0\x9F\x98\x80"), Job::kReplace,
+       u"\U0001F600", u"x", LateUtf8(kU8Middle + "x")},
       {"GBK that is valid UTF-8 is UTF-8", "\xE4\xBD\xA0\xE5\xA5\xBD", Job::kReplace, u"你", u"您",
        "\xE6\x82\xA8\xE5\xA5\xBD"},
       {"UTF-32 LE", "\xFF\xFE\0\0a\0\0\0"s, Job::kReplace, u"a", u"b", "\xFF\xFE\0\0b\0\0\0"s},
