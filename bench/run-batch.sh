@@ -149,10 +149,12 @@ tree_round 1
 echo "== 20,000 files of 4 KiB in 200 folders, a match in one in ten"
 tree_round 10
 
-if [ "$big" = 1 ]; then
-  echo "== one file of 5 GiB, foobar -> bazqux, checked against sed"
+# One file of 5 GiB of the generator's kind (file: GBK-like, utf8), replaced
+# by us and by sed and compared by sha256.
+huge_round() {  # kind seed
+  echo "== one file of 5 GiB ($1), foobar -> bazqux, checked against sed"
   df -h "$work" | tail -1
-  "$work/gen" file "$work/huge.txt" $((5 << 30)) 3
+  "$work/gen" "$1" "$work/huge.txt" $((5 << 30)) "$2"
   cp "$work/huge.txt" "$work/huge-sed.txt"
   read -r sed_s sed_mib < <(LC_ALL=C native sed -i s/foobar/bazqux/g "$work/huge-sed.txt")
   out=$(wine_bench replace-only "$work/huge.txt")
@@ -163,17 +165,11 @@ if [ "$big" = 1 ]; then
   echo "sha256 ours $a"
   echo "sha256 sed  $b"
   echo "size $(stat -c %s "$work/huge.txt") bytes"
-  [ "$a" = "$b" ] && echo "5 GiB result equals sed's: yes" || echo "5 GiB result equals sed's: NO"
+  [ "$a" = "$b" ] && echo "5 GiB ($1) result equals sed's: yes" || echo "5 GiB ($1) result equals sed's: NO"
   rm -f "$work/huge.txt" "$work/huge-sed.txt"
+}
 
-  echo "== one file of 5 GiB of UTF-8, foobar -> bazqux, checked against sed"
-  "$work/gen" utf8 "$work/huge8.txt" $((5 << 30)) 4
-  cp "$work/huge8.txt" "$work/huge8-sed.txt"
-  read -r sed_s sed_mib < <(LC_ALL=C native sed -i s/foobar/bazqux/g "$work/huge8-sed.txt")
-  out=$(wine_bench replace-only "$work/huge8.txt")
-  printf '%-28s %8s s  peak %s MiB (pagefile %s)\n' "ours (Wine) ReplaceInFile" "$(value replace_s <<<"$out")" "$(value peak_working_set_mib <<<"$out")" "$(value peak_pagefile_mib <<<"$out")"
-  printf '%-28s %8s s  peak %s MiB\n' "sed -i (native)" "$sed_s" "$sed_mib"
-  a=$(sha256sum "$work/huge8.txt" | cut -c1-64)
-  b=$(sha256sum "$work/huge8-sed.txt" | cut -c1-64)
-  [ "$a" = "$b" ] && echo "5 GiB UTF-8 result equals sed's: yes" || echo "5 GiB UTF-8 result equals sed's: NO"
+if [ "$big" = 1 ]; then
+  huge_round file 3
+  huge_round utf8 4
 fi
