@@ -54,6 +54,12 @@ void ReportRuns(const char* name, std::vector<double> seconds) {
               seconds[seconds.size() / 2]);
 }
 
+// A path of the command line as the program takes paths.
+text::WideText Chars(const std::string& path) {
+  const std::wstring wide = win::Widen(path);
+  return text::WideText(wide.begin(), wide.end());
+}
+
 // A fresh copy of `from`, on disk before the timing starts, replaced in.
 double TimedReplaceOfCopy(const std::string& from, const win::WriteSetup& setup,
                           win::JournalSlot& slot) {
@@ -63,11 +69,11 @@ double TimedReplaceOfCopy(const std::string& from, const win::WriteSetup& setup,
   FlushFileBuffers(h);
   CloseHandle(h);
   const double t0 = Seconds();
-  batch::ReplaceInFile(copy, u"foobar", u"bazqux", false, setup, slot);
+  batch::ReplaceInFile(Chars(copy), u"foobar", u"bazqux", false, setup, slot);
   return Seconds() - t0;
 }
 
-void ListFiles(const std::string& folder, std::vector<text::AnsiText>& out) {
+void ListFiles(const std::string& folder, std::vector<text::WideText>& out) {
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return;
@@ -77,7 +83,7 @@ void ListFiles(const std::string& folder, std::vector<text::AnsiText>& out) {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       ListFiles(folder + "\\" + name, out);
     else
-      out.push_back(folder + "\\" + name);
+      out.push_back(Chars(folder + "\\" + name));
   } while (FindNextFileA(find, &data));
   FindClose(find);
 }
@@ -115,7 +121,7 @@ int main(int argc, char** argv) {
       std::printf("copyfile_s %.3f\ncopyfile_over_s %.3f\n", t1 - t0, t2 - t1);
     }
     const double t0 = Seconds();
-    batch::ReplaceInFile(path, u"foobar", u"bazqux", false, setup, slot);
+    batch::ReplaceInFile(Chars(path), u"foobar", u"bazqux", false, setup, slot);
     std::printf("replace_s %.3f\n", Seconds() - t0);
   } else if (mode == "pair") {
     std::vector<double> first, second;
@@ -127,10 +133,10 @@ int main(int argc, char** argv) {
     ReportRuns("second", second);
   } else if (mode == "headtail") {
     const double t0 = Seconds();
-    batch::AddHeadAndTail(path, u"HEAD\r\n", u"\r\nTAIL", setup, slot);
+    batch::AddHeadAndTail(Chars(path), u"HEAD\r\n", u"\r\nTAIL", setup, slot);
     std::printf("headtail_s %.3f\n", Seconds() - t0);
   } else if (mode == "tree") {
-    std::vector<text::AnsiText> paths;
+    std::vector<text::WideText> paths;
     ListFiles(path, paths);
     const double t0 = Seconds();
     batch::RunReplaceBatch(paths, u"foobar", u"bazqux", true, setup);

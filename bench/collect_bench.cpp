@@ -27,13 +27,14 @@
 
 #include "batch/collect.h"
 #include "batch/collect_enum.h"
+#include "win/long_path.h"
 
 namespace {
 
 class BenchControls : public batch::CollectionControls {
  public:
   int TypeCount() const override { return 1; }
-  text::AnsiText TypeText(int) const override { return "*.txt"; }
+  text::WideText TypeText(int) const override { return u"*.txt"; }
   bool TypeTicked(int) const override { return true; }
   bool AllTypesTicked() const override { return allTypes; }
   bool SubfoldersTicked() const override { return true; }
@@ -51,7 +52,7 @@ class BenchControls : public batch::CollectionControls {
 
 class CountingSink : public batch::FileSink {
  public:
-  void AddFile(std::string_view escapedPath) override {
+  void AddFile(std::u16string_view escapedPath) override {
     ++files;
     bytes += escapedPath.size();
   }
@@ -59,35 +60,34 @@ class CountingSink : public batch::FileSink {
   long long bytes = 0;
 };
 
-double ScanOnce(const std::string& folder, bool allTypes, long& files) {
+double ScanOnce(const text::WideText& folder, bool allTypes, long& files) {
   BenchControls controls;
   controls.allTypes = allTypes;
   CountingSink sink;
   batch::Collector collector(controls, sink);
   const auto start = std::chrono::steady_clock::now();
   collector.BuildTypeFilter();
-  text::AnsiText scanned = folder;
-  collector.ScanFolder(scanned, "*.*");
+  collector.ScanFolder(folder, u"*.*");
   const auto stop = std::chrono::steady_clock::now();
   files = sink.files;
   return std::chrono::duration<double, std::milli>(stop - start).count();
 }
 
-long WalkOnly(const std::string& folder) {
+long WalkOnly(const text::WideText& folder) {
   long files = 0;
   batch::FolderEnumeration enumeration;
-  for (text::AnsiText name = batch::NextFolderEntry(folder + "\\*.*", 0, true, enumeration);
+  for (text::WideText name = batch::NextFolderEntry(folder + u"\\*.*", 0, true, enumeration);
        !name.empty(); name = batch::NextFolderEntry({}, 0, true, enumeration)) {
     ++files;
   }
-  for (text::AnsiText name = batch::NextFolderEntry(folder + "\\*.*", 16, false, enumeration);
+  for (text::WideText name = batch::NextFolderEntry(folder + u"\\*.*", 16, false, enumeration);
        !name.empty(); name = batch::NextFolderEntry({}, 16, false, enumeration)) {
-    if (name[0] != '.') files += WalkOnly(folder + "\\" + name);
+    if (name[0] != u'.') files += WalkOnly(folder + u"\\" + name);
   }
   return files;
 }
 
-double WalkOnce(const std::string& folder, long& files) {
+double WalkOnce(const text::WideText& folder, long& files) {
   const auto start = std::chrono::steady_clock::now();
   files = WalkOnly(folder);
   const auto stop = std::chrono::steady_clock::now();
@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: collect_bench FOLDER [runs]\n");
     return 2;
   }
-  const std::string folder = argv[1];
+  const std::wstring given = win::Widen(argv[1]);
+  const text::WideText folder(given.begin(), given.end());
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   batch::PathIsDirectory(folder);  // bind shlwapi outside the timing
   for (int run = 1; run <= runs; ++run) {

@@ -12,25 +12,26 @@
 
 #include "store/profile.h"
 #include "store/stores.h"
-#include "text/replace.h"
+#include "text/names.h"
+#include "win/code_page.h"
 
 namespace {
 
 class CountingView : public store::FileListView {
  public:
   void DeleteAllRows() override { rows.clear(); }
-  int AppendRow(std::string_view column0) override {
-    rows.push_back({std::string(column0), std::string()});
+  int AppendRow(std::u16string_view column0) override {
+    rows.push_back({text::WideText(column0), text::WideText()});
     return static_cast<int>(rows.size()) - 1;
   }
   int RowCount() const override { return static_cast<int>(rows.size()); }
-  void SetRowText(int row, int column, std::string_view text) override {
-    (column == 0 ? rows[row].first : rows[row].second) = std::string(text);
+  void SetRowText(int row, int column, std::u16string_view text) override {
+    (column == 0 ? rows[row].first : rows[row].second) = text::WideText(text);
   }
-  text::AnsiText RowText(int row, int column) const override {
+  text::WideText RowText(int row, int column) const override {
     return column == 0 ? rows[row].first : rows[row].second;
   }
-  std::vector<std::pair<std::string, std::string>> rows;
+  std::vector<std::pair<text::WideText, text::WideText>> rows;
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -40,6 +41,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 std::string PathOf(int i) {
   return "C:\\data\\folder" + std::to_string(i / 100) + "\\file" + std::to_string(i) + ".txt";
 }
+text::WideText Chars(const std::string& ascii) { return text::Ascii(ascii); }
+std::string Bytes(std::u16string_view ascii) { return std::string(ascii.begin(), ascii.end()); }
 
 std::string MakeDirectory(const char* tag, int count) {
   char base[MAX_PATH];
@@ -67,9 +70,9 @@ std::vector<std::string> PlatformNames(const std::string& file) {
 void Ours(int count) {
   const std::string dir = MakeDirectory("ours", count);
   store::ProfileForgetCache();
-  store::FileListStore files(dir);
+  store::FileListStore files(Chars(dir));
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) files.AddFileEntry(text::EscapeSectionName(PathOf(i)), "");
+  for (int i = 0; i < count; ++i) files.AddFileEntry(text::EscapeSectionName(Chars(PathOf(i))), u"");
   const double adds = Seconds(start);
   // What the platform's section list, cut at its 204,800-byte buffer, shows of this file.
   const size_t platformShows = PlatformNames(dir + "\\set.ini").size();
@@ -82,8 +85,8 @@ void Ours(int count) {
   files.ReloadFileList(view);
   const double coldReload = Seconds(start);
   // Delete every tenth entry, as "删除选中" with that many ticked rows.
-  std::vector<text::AnsiText> ticked;
-  for (int i = 0; i < count; i += 10) ticked.push_back(PathOf(i));
+  std::vector<text::WideText> ticked;
+  for (int i = 0; i < count; i += 10) ticked.push_back(Chars(PathOf(i)));
   start = std::chrono::steady_clock::now();
   files.DeleteFileEntries(ticked);
   files.ReloadFileList(view);
@@ -99,13 +102,13 @@ void Ours(int count) {
   // As a folder scan stores them: the files of each folder of 50 in one go.
   const std::string scanned = MakeDirectory("scan", count);
   store::ProfileForgetCache();
-  store::FileListStore scanStore(scanned);
+  store::FileListStore scanStore(Chars(scanned));
   start = std::chrono::steady_clock::now();
-  std::vector<text::AnsiText> folder;
+  std::vector<text::WideText> folder;
   for (int i = 0; i < count; ++i) {
-    folder.push_back(text::EscapeSectionName(PathOf(i)));
+    folder.push_back(text::EscapeSectionName(Chars(PathOf(i))));
     if (folder.size() == 50 || i + 1 == count) {
-      scanStore.AddFileEntries(folder, "");
+      scanStore.AddFileEntries(folder, u"");
       folder.clear();
     }
   }
@@ -123,7 +126,7 @@ void Platform(int count) {
   const std::string file = dir + "\\set.ini";
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
-    WritePrivateProfileStringA(text::EscapeSectionName(PathOf(i)).c_str(), "\xD7\xB4\xCC\xAC", "",
+    WritePrivateProfileStringA(Bytes(text::EscapeSectionName(Chars(PathOf(i)))).c_str(), "\xD7\xB4\xCC\xAC", "",
                                file.c_str());
   }
   const double adds = Seconds(start);
@@ -131,8 +134,8 @@ void Platform(int count) {
   CountingView view;
   const auto names = PlatformNames(file);
   for (size_t i = 0; i < names.size(); ++i) {
-    view.AppendRow(std::to_string(i + 1));
-    view.SetRowText(view.RowCount() - 1, 1, text::UnescapeSectionName(names[i]));
+    view.AppendRow(text::NumberText(static_cast<std::int32_t>(i + 1)));
+    view.SetRowText(view.RowCount() - 1, 1, text::UnescapeSectionName(win::FromCodePage(names[i])));
   }
   const double reload = Seconds(start);
   std::printf("platform %6d adds %7.3f s (%5.1f us/add)  reload %6.3f s  rows shown %zu of %d\n",

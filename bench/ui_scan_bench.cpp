@@ -13,6 +13,8 @@
 #include <string>
 
 #include "ui/program/program.h"
+#include "win/code_page.h"
+#include "win/long_path.h"
 #include "ui/view/platform.h"
 #include "win/handles.h"
 
@@ -22,16 +24,16 @@ namespace {
 // browser by the tree.
 class ScriptedPlatform final : public ui::Platform {
  public:
-  explicit ScriptedPlatform(std::string folder) : folder_(std::move(folder)) {}
-  text::AnsiText ChooseFolder() override { return folder_; }
+  explicit ScriptedPlatform(text::WideText folder) : folder_(std::move(folder)) {}
+  text::WideText ChooseFolder() override { return folder_; }
   UINT PopUpMenu(HMENU, UINT, POINT, HWND) override { return ui::kMenuAddFolder; }
-  std::optional<text::AnsiText> ChooseFile(HWND, const text::AnsiText&) override { return {}; }
-  std::optional<text::AnsiText> AskText(HWND, std::wstring_view, std::wstring_view,
-                                        std::string_view) override {
+  std::optional<text::WideText> ChooseFile(HWND, const text::WideText&) override { return {}; }
+  std::optional<text::WideText> AskText(HWND, std::wstring_view, std::wstring_view,
+                                        std::u16string_view) override {
     return {};
   }
   POINT CursorPos() override { return {}; }
-  void StartProcess(const std::string&, const std::string&) override {}
+  void StartProcess(const std::wstring&, const std::wstring&) override {}
   bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) override {
     return system_.NotifyIcon(message, data);
   }
@@ -39,7 +41,7 @@ class ScriptedPlatform final : public ui::Platform {
   void EndProgram(UINT exitCode) override { system_.EndProgram(exitCode); }
 
  private:
-  std::string folder_;
+  text::WideText folder_;
   ui::SystemPlatform system_;
 };
 
@@ -62,13 +64,13 @@ int main(int argc, char** argv) {
   const auto home = std::filesystem::path(temp) / "ostavel-scan-bench";
 
   win::OleSession ole;
-  ScriptedPlatform platform(argv[1]);
+  ScriptedPlatform platform(win::Units(win::Widen(argv[1])));
   for (int run = 1; run <= runs; ++run) {
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
     // Every file of the tree passes: "*.*" and the subfolders are ticked.
     std::ofstream(home / "all.ini", std::ios::binary) << "[alltype]\r\nok=y\r\n[alldir]\r\nok=y\r\n";
-    ui::Program program(home.string(), platform);
+    ui::Program program(win::Units(home.wstring()), platform);
     ui::MainWindow& window = program.window();
     if (!window.Create()) return 1;
     window.Show();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ui/program/program.h"
+#include "win/code_page.h"
 #include "ui/view/platform.h"
 #include "win/handles.h"
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 3; ++run) {
     LARGE_INTEGER start, created, shown;
     QueryPerformanceCounter(&start);
-    ui::Program program(folder.string(), platform);
+    ui::Program program(win::Units(folder.wstring()), platform);
     ui::MainWindow& window = program.window();
     if (!window.Create()) return 1;
     QueryPerformanceCounter(&created);
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     // A drop of nothing: the reload that follows every addition or removal.
     LARGE_INTEGER reloadStart, reloaded;
     QueryPerformanceCounter(&reloadStart);
-    window.commands().files.FilesDropped("");
+    window.commands().files.FilesDropped(u"");
     QueryPerformanceCounter(&reloaded);
     std::printf(
         "run %d: %d files, %d types: created %.3f s, shown %.3f s, reload %.3f s (rows %d, types %d)\n",

@@ -1,5 +1,5 @@
-// Checks the one-pass replace, the piecewise replace and the search against
-// the plain transcriptions, on texts drawn from bytes that matter to the
+// Checks the one-pass replace and the piecewise replace against the plain
+// transcriptions, on texts drawn from bytes that matter to the
 // rules: letters of both cases, CR LF, lead-range bytes, brackets, and the
 // bytes of UTF-8 sequences and marks. Also checks the decision of a file's
 // encoding and the replace in each encoding.
@@ -88,7 +88,6 @@ std::string Streamed(Reader& in, const std::string& text, const std::string& fin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in{data, size};
   const bool ignoreCase = in.Byte() & 1;
-  const std::int32_t start = static_cast<std::int8_t>(in.Byte()) % 8;
   const std::string find = in.Text(4);
   const std::string replacement = in.Text(4);
   const std::string text = in.Text(200);
@@ -117,9 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           reference::ReplaceBytes(text, find, replacement, ignoreCase))
     Fail("ReplaceAll in UTF-8", text, find);
 
-  if (text::FindText(text, find, start, ignoreCase) !=
-      reference::FindText(text, find, start, ignoreCase))
-    Fail("FindText", text, find);
   if (find.empty()) return 0;
 
   const std::string expected = reference::ReplaceAll(text, find, replacement, ignoreCase);

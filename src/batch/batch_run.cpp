@@ -18,6 +18,7 @@
 #include "win/code_page.h"
 #include "win/file_access.h"
 #include "win/long_path.h"
+#include "win/name_fold.h"
 
 namespace batch {
 
@@ -63,18 +64,18 @@ struct Listed {
 // without pattern characters, stream names or a trailing separator is found
 // by both, and a name that is neither found nor a pattern is found by none.
 // Everything else is left to PathExists itself.
-Listed Look(const text::AnsiText& path) {
+Listed Look(const text::WideText& path) {
   Listed listed;
   if (path.empty()) return listed;
-  listed.wide = win::WidePath(path);
+  listed.wide = win::LongPath(path);
   listed.attributes = GetFileAttributesW(listed.wide.c_str());
   if (listed.attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD e = GetLastError();
     if (!NamesNoFile(e)) listed.error = e;
   }
-  const bool plainName = path.find_first_of("*?") == std::string::npos &&
-                         path.find(':', 2) == std::string::npos && path.back() != '\\' &&
-                         path.back() != '/';
+  const bool plainName = path.find_first_of(u"*?") == text::WideText::npos &&
+                         path.find(u':', 2) == text::WideText::npos && path.back() != u'\\' &&
+                         path.back() != u'/';
   const bool found = listed.attributes != INVALID_FILE_ATTRIBUTES;
   if (plainName && !(found && (listed.attributes & FILE_ATTRIBUTE_DIRECTORY)))
     listed.exists = found;
@@ -436,7 +437,7 @@ class BusyFiles {
 };
 
 // Runs the job on one listed path.
-JobResult RunOne(const text::AnsiText& path, const FileJob& job, JournalSlot& slot,
+JobResult RunOne(const text::WideText& path, const FileJob& job, JournalSlot& slot,
                  BusyFiles* busy) {
   const Listed listed = Look(path);
   if (!listed.exists) return Failed(listed.error);
@@ -478,32 +479,22 @@ JobResult RunOne(const text::AnsiText& path, const FileJob& job, JournalSlot& sl
 // The last part of a path, or empty where that part could name the same
 // file as a differently spelled one: a possible short name ("~"), trailing
 // dots or blanks (dropped by the platform), stream or pattern syntax.
-std::string_view PlainLastPart(const text::AnsiText& path) {
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i < path.size();) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c == '\\' || c == '/') begin = i + 1;
-    i += text::IsLeadByte(c) ? 2 : 1;
-  }
-  const std::string_view last = std::string_view(path).substr(begin);
-  if (last.empty() || last.back() == '.' || last.back() == ' ' ||
-      last.find_first_of("~*?") != std::string_view::npos ||
-      path.find(':', 2) != std::string::npos)
+std::u16string_view PlainLastPart(const text::WideText& path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  const std::u16string_view last =
+      std::u16string_view(path).substr(slash == text::WideText::npos ? 0 : slash + 1);
+  if (last.empty() || last.back() == u'.' || last.back() == u' ' ||
+      last.find_first_of(u"~*?") != std::u16string_view::npos ||
+      path.find(u':', 2) != text::WideText::npos)
     return {};
   return last;
 }
 
 // Which of two workers takes a path: the same for every spelling of one
-// name that differs in the case of ASCII letters. Names with double-byte
-// characters, whose letters may have case too, all go to the first.
-std::size_t WorkerFor(std::string_view lastPart) {
+// name that the file system takes for the same, letter case folded.
+std::size_t WorkerFor(std::u16string_view lastPart) {
   std::size_t key = 1469598103934665603ull;
-  for (char ch : lastPart) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (text::IsLeadByte(c)) return 0;
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 0x20);
-    key = (key ^ c) * 1099511628211ull;
-  }
+  for (char16_t c : win::FoldCase(lastPart)) key = (key ^ c) * 1099511628211ull;
   return (key >> 7) & 1;
 }
 
@@ -515,7 +506,7 @@ std::size_t WorkerFor(std::string_view lastPart) {
 // both at once; where a spelling leaves that open, one pass does all. Only
 // for a job whose result does not depend on the order in which two names of
 // one file are taken.
-std::vector<Unchanged> ForEachListedFile(const std::vector<text::AnsiText>& paths,
+std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& paths,
                                          const WriteSetup& setup, const FileJob& job,
                                          bool mayShare) {
   constexpr std::size_t kWorthAWorker = 16;
@@ -524,7 +515,7 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::AnsiText>& path
   bool split = mayShare && paths.size() >= kWorthAWorker;
   for (std::size_t i = 0; split && i < paths.size(); ++i) {
     if (paths[i].empty()) continue;  // names no file
-    const std::string_view last = PlainLastPart(paths[i]);
+    const std::u16string_view last = PlainLastPart(paths[i]);
     if (last.empty()) split = false;
     else lists[WorkerFor(last)].push_back(i);
   }
@@ -556,22 +547,22 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::AnsiText>& path
 
 }  // namespace
 
-JobResult ReplaceInFile(std::string_view path, const text::WideText& find,
+JobResult ReplaceInFile(std::u16string_view path, const text::WideText& find,
                         const text::WideText& replacement, bool ignoreCase,
                         const WriteSetup& setup, JournalSlot& slot) {
   if (find.empty()) return Done();
   const ReplaceJob job(find, replacement, ignoreCase, setup);
-  return RunOne(text::AnsiText(path), job, slot, nullptr);
+  return RunOne(text::WideText(path), job, slot, nullptr);
 }
 
-JobResult AddHeadAndTail(std::string_view path, const text::WideText& head,
+JobResult AddHeadAndTail(std::u16string_view path, const text::WideText& head,
                          const text::WideText& tail, const WriteSetup& setup, JournalSlot& slot) {
   if (head.empty() && tail.empty()) return Done();
   const AddJob job(head, tail, setup);
-  return RunOne(text::AnsiText(path), job, slot, nullptr);
+  return RunOne(text::WideText(path), job, slot, nullptr);
 }
 
-std::vector<Unchanged> RunReplaceBatch(const std::vector<text::AnsiText>& paths,
+std::vector<Unchanged> RunReplaceBatch(const std::vector<text::WideText>& paths,
                                        const text::WideText& find,
                                        const text::WideText& replacement, bool exact,
                                        const WriteSetup& setup) {
@@ -581,7 +572,7 @@ std::vector<Unchanged> RunReplaceBatch(const std::vector<text::AnsiText>& paths,
   return ForEachListedFile(paths, setup, job, true);
 }
 
-std::vector<Unchanged> RunAddBatch(const std::vector<text::AnsiText>& paths,
+std::vector<Unchanged> RunAddBatch(const std::vector<text::WideText>& paths,
                                    const text::WideText& head, const text::WideText& tail,
                                    const WriteSetup& setup) {
   if (head.empty() && tail.empty()) return {};

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "text/ansi_text.h"
 #include "text/encoding.h"
 #include "win/file_change.h"
 #include "win/journal.h"
@@ -36,7 +35,7 @@ struct JobResult {
 
 // A listed file left unchanged, and why.
 struct Unchanged {
-  text::AnsiText path;
+  text::WideText path;
   Reason reason = Reason::kSystemError;
   std::uint32_t error = 0;
 };
@@ -44,21 +43,21 @@ struct Unchanged {
 // Replaces every occurrence of `find` in each listed file that exists.
 // `exact` set: characters must match; clear: ASCII letters match either case.
 // An empty find text touches no file.
-std::vector<Unchanged> RunReplaceBatch(const std::vector<text::AnsiText>& paths,
+std::vector<Unchanged> RunReplaceBatch(const std::vector<text::WideText>& paths,
                                        const text::WideText& find,
                                        const text::WideText& replacement, bool exact,
                                        const win::WriteSetup& setup);
 // Inserts `head` at the start and appends `tail` at the end of each listed
 // file that exists. Both empty: touches no file.
-std::vector<Unchanged> RunAddBatch(const std::vector<text::AnsiText>& paths,
+std::vector<Unchanged> RunAddBatch(const std::vector<text::WideText>& paths,
                                    const text::WideText& head, const text::WideText& tail,
                                    const win::WriteSetup& setup);
 
 // The jobs for one existing file.
-JobResult ReplaceInFile(std::string_view path, const text::WideText& find,
+JobResult ReplaceInFile(std::u16string_view path, const text::WideText& find,
                         const text::WideText& replacement, bool ignoreCase,
                         const win::WriteSetup& setup, win::JournalSlot& slot);
-JobResult AddHeadAndTail(std::string_view path, const text::WideText& head,
+JobResult AddHeadAndTail(std::u16string_view path, const text::WideText& head,
                          const text::WideText& tail, const win::WriteSetup& setup,
                          win::JournalSlot& slot);
 

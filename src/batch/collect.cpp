@@ -6,14 +6,15 @@
 #include <windows.h>
 
 #include "batch/collect_enum.h"
-#include "text/replace.h"
+#include "text/names.h"
+#include "win/long_path.h"
 
 namespace batch {
 
 namespace {
 
-// "无类型": the type of a path without any ".".
-constexpr std::string_view kNoType = "\xCE\xDE\xC0\xE0\xD0\xCD";
+// The type of a path without any ".".
+constexpr std::u16string_view kNoType = u"无类型";
 
 constexpr std::uint32_t kDirectoryBit = FILE_ATTRIBUTE_DIRECTORY;  // 16
 constexpr std::uint32_t kKnownBits = 0x37;  // read-only, hidden, system, directory, archive
@@ -25,7 +26,7 @@ bool Accepts(std::uint32_t attributes, std::uint32_t mask, bool filesOnly) {
   return (attributes & kKnownBits) == 0;
 }
 
-using PathIsDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+using PathIsDirectoryFn = BOOL(WINAPI*)(LPCWSTR);
 
 // shlwapi.dll, loaded from the system folder only: a copy planted beside the
 // program or on the search path must never run in its place. The module stays
@@ -33,10 +34,10 @@ using PathIsDirectoryFn = BOOL(WINAPI*)(LPCSTR);
 class ShlwapiBinding {
  public:
   ShlwapiBinding() {
-    module_ = LoadLibraryExA("shlwapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    module_ = LoadLibraryExW(L"shlwapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module_ != nullptr) {
       function_ = reinterpret_cast<PathIsDirectoryFn>(
-          reinterpret_cast<void*>(GetProcAddress(module_, "PathIsDirectoryA")));
+          reinterpret_cast<void*>(GetProcAddress(module_, "PathIsDirectoryW")));
     }
   }
   ~ShlwapiBinding() {
@@ -66,84 +67,88 @@ void FolderEnumeration::Close() {
   }
 }
 
-text::AnsiText NextFolderEntry(std::string_view pattern, std::uint32_t mask, bool filesOnly,
+text::WideText NextFolderEntry(std::u16string_view pattern, std::uint32_t mask, bool filesOnly,
                                FolderEnumeration& enumeration) {
-  WIN32_FIND_DATAA entry{};
+  WIN32_FIND_DATAW entry{};
   if (!pattern.empty()) {
     enumeration.Close();
-    const std::string patternText(pattern);
-    enumeration.handle_ = FindFirstFileA(patternText.c_str(), &entry);
+    enumeration.handle_ = FindFirstFileW(win::LongPath(pattern).c_str(), &entry);
     if (!enumeration.IsOpen()) return {};
   } else {
     if (!enumeration.IsOpen()) return {};
-    if (!FindNextFileA(enumeration.handle_, &entry)) {
+    if (!FindNextFileW(enumeration.handle_, &entry)) {
       enumeration.Close();
       return {};
     }
   }
   for (;;) {
-    if (Accepts(entry.dwFileAttributes, mask, filesOnly)) return text::AnsiText(entry.cFileName);
-    if (!FindNextFileA(enumeration.handle_, &entry)) {
+    if (Accepts(entry.dwFileAttributes, mask, filesOnly)) {
+      const std::wstring_view name(entry.cFileName);
+      return text::WideText(name.begin(), name.end());
+    }
+    if (!FindNextFileW(enumeration.handle_, &entry)) {
       enumeration.Close();
       return {};
     }
   }
 }
 
-text::AnsiText ExtensionOf(text::AnsiText& path) {
-  path = text::TrimSpaces(path);
-  const std::int32_t dot = text::FindTextReverse(path, ".");
-  if (dot == -1) return text::AnsiText(kNoType);
-  return text::TakeRight(path, text::TextLength(path) - dot);
+text::WideText ExtensionOf(std::u16string_view path) {
+  const text::WideText trimmed = text::TrimSpaces(path);
+  const std::size_t dot = trimmed.rfind(u'.');
+  if (dot == text::WideText::npos) return text::WideText(kNoType);
+  return trimmed.substr(dot + 1);
 }
 
 void OnPathTestUnbound(std::function<void()> handler) { UnboundHandler() = std::move(handler); }
 
-bool PathIsDirectory(std::string_view path) {
+bool PathIsDirectory(std::u16string_view path) {
   static const ShlwapiBinding binding;
   if (binding.function() == nullptr) {
     // Without the directory test no collection can be trusted.
     if (UnboundHandler()) UnboundHandler()();
     return false;
   }
-  const std::string pathText(path);
-  return binding.function()(pathText.c_str()) != FALSE;
+  const std::wstring platformPath = win::LongPath(path);
+  if (platformPath.size() < MAX_PATH && platformPath.rfind(L"\\\\?\\", 0) != 0)
+    return binding.function()(platformPath.c_str()) != FALSE;
+  // The shell's test takes no longer path.
+  const DWORD attributes = GetFileAttributesW(platformPath.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 Collector::Collector(CollectionControls& controls, FileSink& sink)
     : controls_(controls), sink_(sink) {}
 
 void Collector::BuildTypeFilter() {
-  text::AnsiText filter;
+  text::WideText filter;
   const int count = controls_.TypeCount();
   for (int i = 0; i < count; ++i) {
     if (controls_.TypeTicked(i)) {
-      filter += '<';
+      filter += u'<';
       filter += controls_.TypeText(i);
-      filter += '>';
+      filter += u'>';
     }
   }
   typeFilter_ = std::move(filter);
 }
 
-bool Collector::PassesTypeFilter(text::AnsiText& path) {
+bool Collector::PassesTypeFilter(std::u16string_view path) {
   if (controls_.AllTypesTicked()) return true;
-  const text::AnsiText extension = ExtensionOf(path);
-  return text::FindText(typeFilter_, text::ConcatTexts({"*.", extension}), 1, false) != -1;
+  return typeFilter_.find(u"*." + ExtensionOf(path)) != text::WideText::npos;
 }
 
-void Collector::ScanFolder(text::AnsiText& folder, std::string_view pattern) {
+void Collector::ScanFolder(text::WideText folder, std::u16string_view pattern) {
   // Other commands may run here, and what they change (ticks, the filter,
   // the list) applies from this folder on.
   sink_.Flush();
   controls_.PumpMessages();
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  if (folder.empty() || folder.back() != u'\\') folder += u'\\';
 
   FolderEnumeration enumeration;
-  text::AnsiText name =
-      NextFolderEntry(text::ConcatTexts({folder, pattern}), 0, true, enumeration);
+  text::WideText name = NextFolderEntry(folder + text::WideText(pattern), 0, true, enumeration);
   while (!name.empty()) {
-    text::AnsiText path = text::ConcatTexts({folder, name});
+    const text::WideText path = folder + name;
     if (!PathIsDirectory(path) && PassesTypeFilter(path)) {
       sink_.AddFile(text::EscapeSectionName(path));
     }
@@ -152,12 +157,9 @@ void Collector::ScanFolder(text::AnsiText& folder, std::string_view pattern) {
   sink_.Flush();
 
   if (controls_.SubfoldersTicked()) {
-    name = NextFolderEntry(text::ConcatTexts({folder, "*.*"}), kDirectoryBit, false, enumeration);
+    name = NextFolderEntry(folder + u"*.*", kDirectoryBit, false, enumeration);
     while (!name.empty()) {
-      if (name.front() != '.') {
-        text::AnsiText subfolder = text::ConcatTexts({folder, name});
-        ScanFolder(subfolder, pattern);
-      }
+      if (name.front() != u'.') ScanFolder(folder + name, pattern);
       name = NextFolderEntry({}, kDirectoryBit, false, enumeration);
     }
   }

@@ -7,11 +7,11 @@
 
 #include <windows.h>
 
-#include "text/ansi_text.h"
+#include "text/encoding.h"
 
 namespace batch {
 
-// Owns one open FindFirstFileA enumeration, or none.
+// Owns one open FindFirstFileW enumeration, or none.
 class FolderEnumeration {
  public:
   FolderEnumeration() = default;
@@ -23,21 +23,21 @@ class FolderEnumeration {
   void Close();
 
  private:
-  friend text::AnsiText NextFolderEntry(std::string_view, std::uint32_t, bool,
+  friend text::WideText NextFolderEntry(std::u16string_view, std::uint32_t, bool,
                                         FolderEnumeration&);
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-// The long name, in the ANSI code page, of the next entry that passes the
-// attribute test, or an empty text when there is none (the enumeration is
-// then closed). A non-empty pattern starts a new enumeration, closing the one
+// The long name of the next entry that passes the attribute test, as the
+// file system holds it, or an empty text when there is none (the
+// enumeration is then closed). A non-empty pattern starts a new enumeration, closing the one
 // held; an empty pattern continues the held one.
 //
 // filesOnly: accept every entry without the directory bit (16).
 // Otherwise m = mask & 0x37 (read-only 1, hidden 2, system 4, directory 16,
 // archive 32): with m != 0 accept an entry sharing a bit with m; with m == 0
 // accept only an entry none of whose bits 0x37 is set.
-text::AnsiText NextFolderEntry(std::string_view pattern, std::uint32_t mask, bool filesOnly,
+text::WideText NextFolderEntry(std::u16string_view pattern, std::uint32_t mask, bool filesOnly,
                                FolderEnumeration& enumeration);
 
 }  // namespace batch

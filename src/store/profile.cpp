@@ -4,112 +4,95 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "win/code_page.h"
 #include "win/file_access.h"
 #include "win/file_change.h"
 #include "win/long_path.h"
+#include "win/name_fold.h"
 
 namespace store {
 
 namespace {
 
-using text::AnsiText;
+using text::WideText;
+using Chars = std::u16string_view;
+
+// What begins a profile file kept as UTF-8.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // The blanks that the format ignores around lines, names and values.
-bool IsBlank(char c) { return c == '\t' || c == '\v' || c == '\f' || c == '\x1a' || c == ' '; }
+bool IsBlank(char16_t c) { return c == u'\t' || c == u'\v' || c == u'\f' || c == 0x1A || c == u' '; }
 // Each CR and each LF ends a line.
-bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+bool IsBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
 
-std::string_view Trim(std::string_view s) {
+Chars Trim(Chars s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
-// A NUL byte ends a name or a value.
-std::string_view CutAtNul(std::string_view s) {
-  const auto nul = s.find('\0');
-  return nul == std::string_view::npos ? s : s.substr(0, nul);
-}
-
-// The form in which names are compared: ASCII letters that begin a character
-// folded to lower case; the bytes of double-byte characters stay as they are.
-std::string Fold(std::string_view name) {
-  std::string out(name);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    if (text::IsLeadByte(c)) {
-      ++i;
-    } else if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
-// Index of the first / last byte `wanted` that begins a character.
-std::size_t FindFirstChar(std::string_view s, char wanted) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == wanted) return i;
-    if (text::IsLeadByte(static_cast<unsigned char>(s[i]))) ++i;
-  }
-  return std::string_view::npos;
-}
-std::size_t FindLastChar(std::string_view s, char wanted) {
-  std::size_t found = std::string_view::npos;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == wanted) found = i;
-    if (text::IsLeadByte(static_cast<unsigned char>(s[i]))) ++i;
-  }
-  return found;
+// A NUL ends a name or a value.
+Chars CutAtNul(Chars s) {
+  const auto nul = s.find(u'\0');
+  return nul == Chars::npos ? s : s.substr(0, nul);
 }
 
 struct Key {
-  std::string name;
-  std::string folded;
-  std::string value;
+  WideText name;
+  WideText folded;
+  WideText value;
   bool hasValue = false;
-  std::size_t lineBegin = 0;  // the line's bytes, without its line break
+  std::size_t lineBegin = 0;  // the line's characters, without its line break
   std::size_t lineEnd = 0;
 };
 
 struct Section {
-  std::string name;
+  WideText name;
   std::size_t begin = 0;       // start of the header line
   std::size_t contentEnd = 0;  // end of the last non-blank line, without its break
   std::vector<Key> keys;
 };
 
-// A file's bytes and their reading. sections[0] holds the lines above the
-// first header; it has no name and is never found.
+// How a file is kept on disk: the code page's bytes, as the platform's
+// functions keep it, wherever every character has its exact form there;
+// otherwise UTF-8 after a byte-order mark. Only the mark tells the second.
+enum class Form { kCodePage, kUtf8 };
+
+// A file's characters and their reading. sections[0] holds the lines above
+// the first header; it has no name and is never found.
 struct Profile {
-  std::string content;
+  WideText content;
+  Form form = Form::kCodePage;
+  bool fitsCodePage = true;  // every character of content has a code page form
   std::vector<Section> sections;
-  std::unordered_map<std::string, std::size_t> firstSection;  // folded name -> index
+  std::unordered_map<WideText, std::size_t> firstSection;  // folded name -> index
 };
+
+WideText Fold(Chars name) { return win::FoldCase(name); }
 
 // Reads the lines from `pos`, which begins a line, to the end, continuing the
 // last section.
 void ParseFrom(Profile& profile, std::size_t pos) {
   if (profile.sections.empty()) profile.sections.push_back(Section{});
-  const std::string& content = profile.content;
+  const WideText& content = profile.content;
   const std::size_t size = content.size();
   while (pos < size) {
     const std::size_t lineBegin = pos;
     std::size_t lineEnd = pos;
     while (lineEnd < size && !IsBreak(content[lineEnd])) ++lineEnd;
     pos = lineEnd < size ? lineEnd + 1 : size;
-    const std::string_view line =
-        Trim(std::string_view(content).substr(lineBegin, lineEnd - lineBegin));
+    const Chars line = Trim(Chars(content).substr(lineBegin, lineEnd - lineBegin));
     if (line.empty()) continue;
-    if (line.front() == '[') {
-      const std::size_t close = FindLastChar(line.substr(1), ']');
-      if (close != std::string_view::npos) {
+    if (line.front() == u'[') {
+      const std::size_t close = line.rfind(u']');
+      if (close != Chars::npos && close > 0) {
         Section section;
-        section.name = std::string(CutAtNul(Trim(line.substr(1, close))));
+        section.name = WideText(CutAtNul(Trim(line.substr(1, close - 1))));
         section.begin = lineBegin;
         section.contentEnd = lineEnd;
         if (!section.name.empty()) {
@@ -120,13 +103,13 @@ void ParseFrom(Profile& profile, std::size_t pos) {
       }
     }
     Key key;
-    const std::size_t equals = FindFirstChar(line, '=');
-    if (equals != std::string_view::npos) {
-      key.name = std::string(CutAtNul(Trim(line.substr(0, equals))));
-      key.value = std::string(CutAtNul(Trim(line.substr(equals + 1))));
+    const std::size_t equals = line.find(u'=');
+    if (equals != Chars::npos) {
+      key.name = WideText(CutAtNul(Trim(line.substr(0, equals))));
+      key.value = WideText(CutAtNul(Trim(line.substr(equals + 1))));
       key.hasValue = true;
     } else {
-      key.name = std::string(CutAtNul(line));
+      key.name = WideText(CutAtNul(line));
     }
     key.folded = Fold(key.name);
     key.lineBegin = lineBegin;
@@ -137,21 +120,33 @@ void ParseFrom(Profile& profile, std::size_t pos) {
   }
 }
 
-Profile Parse(std::string content) {
+Profile Parse(WideText content, Form form, bool fitsCodePage) {
   Profile profile;
   profile.content = std::move(content);
+  profile.form = form;
+  profile.fitsCodePage = fitsCodePage;
   ParseFrom(profile, 0);
   return profile;
 }
 
-const Section* FindSection(const Profile& profile, std::string_view name) {
+// The characters of a file's bytes, by the form its start tells.
+Profile Decode(std::string_view bytes) {
+  if (bytes.rfind(kUtf8Mark, 0) == 0) {
+    WideText content = text::FromUtf8Kept(bytes.substr(kUtf8Mark.size()));
+    const bool fits = win::ToCodePage(content).has_value();
+    return Parse(std::move(content), Form::kUtf8, fits);
+  }
+  return Parse(win::FromCodePage(bytes), Form::kCodePage, true);
+}
+
+const Section* FindSection(const Profile& profile, Chars name) {
   if (name.empty()) return nullptr;
   const auto found = profile.firstSection.find(Fold(name));
   return found == profile.firstSection.end() ? nullptr : &profile.sections[found->second];
 }
 
-const Key* FindKey(const Section& section, std::string_view name) {
-  const std::string folded = Fold(name);
+const Key* FindKey(const Section& section, Chars name) {
+  const WideText folded = Fold(name);
   for (const Key& key : section.keys) {
     if (key.folded == folded) return &key;
   }
@@ -169,10 +164,10 @@ struct FileStamp {
   }
 };
 
-FileStamp StampOfPath(const std::string& path) {
+FileStamp StampOfPath(const WideText& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   FileStamp stamp;
-  if (!GetFileAttributesExW(win::WidePath(path).c_str(), GetFileExInfoStandard, &data) ||
+  if (!GetFileAttributesExW(win::LongPath(path).c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return stamp;
   }
@@ -204,7 +199,13 @@ struct CacheEntry {
 
 std::mutex cacheLock;
 win::WriteSetup writeSetup;  // under cacheLock
-std::unordered_map<std::string, CacheEntry> cache;
+std::unordered_map<WideText, CacheEntry> cache;
+
+CacheEntry Unreadable() {
+  CacheEntry entry;
+  entry.profile = Parse(WideText(), Form::kCodePage, true);
+  return entry;
+}
 
 // Reads the whole file from the start through an open handle; false when it
 // changed meanwhile.
@@ -229,149 +230,180 @@ bool ReadThrough(HANDLE file, std::string& content, FileStamp& stamp) {
   return got == content.size() && atEnd && StampOfHandle(file) == stamp;
 }
 
-bool ReadStable(const std::string& path, std::string& content, FileStamp& stamp) {
-  win::FileHandle file(CreateFileW(win::WidePath(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+bool ReadStable(const WideText& path, std::string& content, FileStamp& stamp) {
+  win::FileHandle file(CreateFileW(win::LongPath(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file && ReadThrough(file.get(), content, stamp);
 }
 
 // The entry for the file as it is on disk now.
-CacheEntry& Current(const std::string& path) {
+CacheEntry& Current(const WideText& path) {
   CacheEntry& entry = cache[path];
   for (int attempt = 0; attempt < 3; ++attempt) {
     const FileStamp now = StampOfPath(path);
     if (entry.trusted && entry.stamp == now) return entry;
     if (!now.exists) {
-      entry = CacheEntry{true, true, now, Parse(std::string())};
+      entry = CacheEntry{true, true, now, Parse(WideText(), Form::kCodePage, true)};
       if (StampOfPath(path).exists) continue;
       return entry;
     }
     std::string content;
     FileStamp stamp;
     if (ReadStable(path, content, stamp)) {
-      entry = CacheEntry{true, true, stamp, Parse(std::move(content))};
+      entry = CacheEntry{true, true, stamp, Decode(content)};
       return entry;
     }
   }
-  entry = CacheEntry{};
-  entry.profile = Parse(std::string());
+  entry = Unreadable();
   return entry;
 }
 
 // The entry for the file open as `file`, read through that handle when the
 // kept content is not the file's.
-CacheEntry& CurrentThrough(const std::string& path, HANDLE file) {
+CacheEntry& CurrentThrough(const WideText& path, HANDLE file) {
   CacheEntry& entry = cache[path];
   if (entry.trusted && entry.stamp == StampOfHandle(file)) return entry;
   std::string content;
   FileStamp stamp;
   if (ReadThrough(file, content, stamp)) {
-    entry = CacheEntry{true, true, stamp, Parse(std::move(content))};
+    entry = CacheEntry{true, true, stamp, Decode(content)};
   } else {
-    entry = CacheEntry{};
-    entry.profile = Parse(std::string());
+    entry = Unreadable();
   }
   return entry;
 }
 
-void Remember(const std::string& path, std::string content) {
-  CacheEntry& entry = cache[path];
-  entry = CacheEntry{true, true, StampOfPath(path), Parse(std::move(content))};
-}
-
 enum class Outcome { kDone, kFailed, kStale };
 
-// The lines of a new section holding one key.
-std::string SectionLines(std::string_view section, std::string_view key, std::string_view value) {
-  return text::ConcatTexts({"[", section, "]\r\n", key, "=", value, "\r\n"});
+// What an outcome says of a write: done, failed, or to be tried again with
+// the file read anew.
+std::optional<bool> Settled(Outcome outcome, CacheEntry& entry) {
+  switch (outcome) {
+    case Outcome::kDone:
+      return true;
+    case Outcome::kFailed:
+      return false;
+    case Outcome::kStale:
+      break;
+  }
+  entry.trusted = false;
+  return std::nullopt;
 }
 
-// Appends new sections through the open file, writing only the new bytes.
-Outcome AppendSections(HANDLE file, CacheEntry& entry, std::string_view lines) {
-  const std::string& content = entry.profile.content;
-  std::string added;
-  if (!content.empty() && !IsBreak(content.back())) added = "\r\n";
-  added += lines;
+// A write tried again where the file changed between its reading and its
+// writing, three times at most.
+template <typename Attempt>
+bool Retried(Attempt attempt) {
+  for (int tries = 0; tries < 3; ++tries)
+    if (const std::optional<bool> done = attempt()) return *done;
+  return false;
+}
+
+// Puts `updated` in as the file's whole content, in the form it takes, with
+// the file closed. The file must still be as the entry knows it.
+Outcome Rewrite(const WideText& path, CacheEntry& entry, WideText updated) {
+  if (!(StampOfPath(path) == entry.stamp)) return Outcome::kStale;
+  const std::optional<std::string> inCodePage = win::ToCodePage(updated);
+  const bool fits = inCodePage.has_value();
+  const std::string bytes = fits ? *inCodePage : std::string(kUtf8Mark) + text::ToUtf8Kept(updated);
+  if (!win::ReplaceContentWhole(writeSetup, path, bytes)) return Outcome::kFailed;
+  entry = CacheEntry{true, true, StampOfPath(path),
+                     Parse(std::move(updated), fits ? Form::kCodePage : Form::kUtf8, fits)};
+  return Outcome::kDone;
+}
+
+// The lines of a new section holding one key.
+WideText SectionLines(Chars section, Chars key, Chars value) {
+  WideText lines = u"[";
+  lines.append(section).append(u"]\r\n").append(key).append(u"=").append(value).append(u"\r\n");
+  return lines;
+}
+
+// Appends new sections through the open file, writing only the new bytes
+// where the file keeps its form; where the new lines change the form it
+// takes, the whole file is put in anew.
+Outcome AppendSections(const WideText& path, win::FileHandle& file, CacheEntry& entry,
+                       Chars lines) {
+  const Profile& profile = entry.profile;
+  WideText added;
+  if (!profile.content.empty() && !IsBreak(profile.content.back())) added = u"\r\n";
+  added.append(lines);
+  const std::optional<std::string> inCodePage = win::ToCodePage(added);
+  const bool fits = profile.fitsCodePage && inCodePage.has_value();
+  if ((profile.form == Form::kCodePage) != fits) {
+    file.reset();
+    return Rewrite(path, entry, profile.content + added);
+  }
+  const std::string bytes = fits ? *inCodePage : text::ToUtf8Kept(added);
   LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(content.size());
-  if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) return Outcome::kFailed;
-  if (!win::WriteAll(file, added)) {
+  end.QuadPart = static_cast<LONGLONG>(entry.stamp.size);
+  if (!SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN)) return Outcome::kFailed;
+  if (!win::WriteAll(file.get(), bytes)) {
     // Leave no part of the new sections behind.
-    SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
-    SetEndOfFile(file);
+    SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN);
+    SetEndOfFile(file.get());
     entry.trusted = false;
     return Outcome::kFailed;
   }
-  const std::size_t oldSize = content.size();
+  const std::size_t oldSize = profile.content.size();
   entry.profile.content += added;
   ParseFrom(entry.profile, oldSize);
-  entry.stamp = StampOfHandle(file);
-  entry.trusted = entry.stamp.exists && entry.stamp.size == entry.profile.content.size();
+  const ULONGLONG expected = entry.stamp.size + bytes.size();
+  entry.stamp = StampOfHandle(file.get());
+  entry.trusted = entry.stamp.exists && entry.stamp.size == expected;
   return Outcome::kDone;
 }
 
 // Writes the value with the file open as `file`; a change other than an
 // appended section closes it and swaps in the whole new content.
-Outcome WriteValue(const std::string& path, win::FileHandle& file, CacheEntry& entry,
-                   std::string_view section, std::string_view key, std::string_view value) {
+Outcome WriteValue(const WideText& path, win::FileHandle& file, CacheEntry& entry, Chars section,
+                   Chars key, Chars value) {
   const Profile& profile = entry.profile;
   const Section* found = FindSection(profile, section);
-  if (found == nullptr) return AppendSections(file.get(), entry, SectionLines(section, key, value));
-  std::string_view content = profile.content;
-  std::string updated;
+  if (found == nullptr) return AppendSections(path, file, entry, SectionLines(section, key, value));
+  const Chars content = profile.content;
+  WideText updated;
   if (const Key* existing = FindKey(*found, key)) {
     if (existing->hasValue && existing->value == value) return Outcome::kDone;
-    updated = text::ConcatTexts({content.substr(0, existing->lineBegin), existing->name, "=",
-                                 value, content.substr(existing->lineEnd)});
+    updated.append(content.substr(0, existing->lineBegin)).append(existing->name).append(u"=");
+    updated.append(value).append(content.substr(existing->lineEnd));
   } else {
     const std::size_t at = found->contentEnd;
-    updated = text::ConcatTexts({content.substr(0, at), "\r\n", key, "=", value,
-                                 at == content.size() ? "\r\n" : "", content.substr(at)});
+    updated.append(content.substr(0, at)).append(u"\r\n").append(key).append(u"=").append(value);
+    if (at == content.size()) updated.append(u"\r\n");
+    updated.append(content.substr(at));
   }
   file.reset();
-  if (!(StampOfPath(path) == entry.stamp)) return Outcome::kStale;
-  if (!win::ReplaceContentWhole(writeSetup, path, updated)) return Outcome::kFailed;
-  Remember(path, std::move(updated));
-  return Outcome::kDone;
+  return Rewrite(path, entry, std::move(updated));
 }
 
 // Opens the file for writing, creating it when missing.
-win::FileHandle OpenForWriting(const std::string& path) {
-  return win::FileHandle(CreateFileW(win::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+win::FileHandle OpenForWriting(const WideText& path) {
+  return win::FileHandle(CreateFileW(win::LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // ProfileWrite with the names trimmed and the cache locked.
-bool WriteLocked(const std::string& path, std::string_view section, std::string_view key,
-                 std::string_view value) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
+bool WriteLocked(const WideText& path, Chars section, Chars key, Chars value) {
+  return Retried([&]() -> std::optional<bool> {
     // Opened first: a file that cannot be written is not read either, and
     // an addition needs no other call on the path.
     win::FileHandle opened = OpenForWriting(path);
     if (!opened) return false;
     CacheEntry& entry = CurrentThrough(path, opened.get());
     if (!entry.trusted) return false;
-    switch (WriteValue(path, opened, entry, section, key, value)) {
-      case Outcome::kDone:
-        return true;
-      case Outcome::kFailed:
-        return false;
-      case Outcome::kStale:
-        entry.trusted = false;
-        break;
-    }
-  }
-  return false;
+    return Settled(WriteValue(path, opened, entry, section, key, value), entry);
+  });
 }
 
 }  // namespace
 
-std::vector<AnsiText> ProfileSectionNames(std::string_view file) {
+std::vector<WideText> ProfileSectionNames(std::u16string_view file) {
   std::lock_guard<std::mutex> lock(cacheLock);
-  const CacheEntry& entry = Current(std::string(file));
-  std::vector<AnsiText> names;
+  const CacheEntry& entry = Current(WideText(file));
+  std::vector<WideText> names;
   names.reserve(entry.profile.sections.size());
   for (const Section& section : entry.profile.sections) {
     if (!section.name.empty()) names.push_back(section.name);
@@ -379,34 +411,34 @@ std::vector<AnsiText> ProfileSectionNames(std::string_view file) {
   return names;
 }
 
-bool ProfileWrite(std::string_view file, std::string_view section, std::string_view key,
-                  std::string_view value) {
+bool ProfileWrite(std::u16string_view file, std::u16string_view section, std::u16string_view key,
+                  std::u16string_view value) {
   section = CutAtNul(Trim(section));
   key = CutAtNul(Trim(key));
   value = CutAtNul(Trim(value));
   // A nameless section or key has no line of its own in the format.
   if (file.empty() || section.empty() || key.empty()) return false;
   std::lock_guard<std::mutex> lock(cacheLock);
-  return WriteLocked(std::string(file), section, key, value);
+  return WriteLocked(WideText(file), section, key, value);
 }
 
-bool ProfileWriteEach(std::string_view file, const std::vector<AnsiText>& sections,
-                      std::string_view key, std::string_view value) {
+bool ProfileWriteEach(std::u16string_view file, const std::vector<WideText>& sections,
+                      std::u16string_view key, std::u16string_view value) {
   key = CutAtNul(Trim(key));
   value = CutAtNul(Trim(value));
   if (file.empty() || key.empty()) return false;
-  const std::string path(file);
+  const WideText path(file);
   std::lock_guard<std::mutex> lock(cacheLock);
-  std::vector<std::string_view> existing;  // sections whose key may need a rewrite
+  std::vector<Chars> existing;  // sections whose key may need a rewrite
   {
     win::FileHandle opened = OpenForWriting(path);
     if (!opened) return false;
     CacheEntry& entry = CurrentThrough(path, opened.get());
     if (!entry.trusted) return false;
-    std::string lines;
-    std::unordered_set<std::string> appended;
-    for (const AnsiText& name : sections) {
-      const std::string_view section = CutAtNul(Trim(name));
+    WideText lines;
+    std::unordered_set<WideText> appended;
+    for (const WideText& name : sections) {
+      const Chars section = CutAtNul(Trim(name));
       if (section.empty()) continue;
       if (const Section* found = FindSection(entry.profile, section)) {
         const Key* current = FindKey(*found, key);
@@ -417,31 +449,31 @@ bool ProfileWriteEach(std::string_view file, const std::vector<AnsiText>& sectio
       if (!appended.insert(Fold(section)).second) continue;
       lines += SectionLines(section, key, value);
     }
-    if (!lines.empty() && AppendSections(opened.get(), entry, lines) != Outcome::kDone) return false;
+    if (!lines.empty() && AppendSections(path, opened, entry, lines) != Outcome::kDone) return false;
   }
   bool written = true;
-  for (const std::string_view section : existing) written = WriteLocked(path, section, key, value) && written;
+  for (const Chars section : existing) written = WriteLocked(path, section, key, value) && written;
   return written;
 }
 
-bool ProfileDeleteSections(std::string_view file, const std::vector<AnsiText>& sections) {
+bool ProfileDeleteSections(std::u16string_view file, const std::vector<WideText>& sections) {
   if (file.empty()) return false;
-  const std::string path(file);
+  const WideText path(file);
   std::lock_guard<std::mutex> lock(cacheLock);
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  return Retried([&]() -> std::optional<bool> {
     CacheEntry& entry = Current(path);
     if (!entry.readable) return false;
     const Profile& profile = entry.profile;
     std::vector<bool> removed(profile.sections.size(), false);
     bool any = false;
-    for (const AnsiText& name : sections) {
-      const std::string_view wanted = CutAtNul(name);
+    for (const WideText& name : sections) {
+      const Chars wanted = CutAtNul(name);
       if (wanted.empty()) continue;
       const auto first = profile.firstSection.find(Fold(wanted));
       if (first == profile.firstSection.end()) continue;
       // A name given twice takes the next section of that name.
       std::size_t index = first->second;
-      const std::string folded = first->first;
+      const WideText& folded = first->first;
       while (index < profile.sections.size() &&
              (removed[index] || Fold(profile.sections[index].name) != folded)) {
         ++index;
@@ -452,9 +484,9 @@ bool ProfileDeleteSections(std::string_view file, const std::vector<AnsiText>& s
       }
     }
     if (!any) return true;
-    std::string updated;
+    WideText updated;
     updated.reserve(profile.content.size());
-    std::string_view content = profile.content;
+    const Chars content = profile.content;
     std::size_t kept = 0;
     for (std::size_t i = 1; i < profile.sections.size(); ++i) {
       if (!removed[i]) continue;
@@ -465,46 +497,39 @@ bool ProfileDeleteSections(std::string_view file, const std::vector<AnsiText>& s
       kept = end;
     }
     updated.append(content.substr(kept));
-    if (!(StampOfPath(path) == entry.stamp)) {
-      entry.trusted = false;
-      continue;
-    }
-    if (!win::ReplaceContentWhole(writeSetup, path, updated)) return false;
-    Remember(path, std::move(updated));
-    return true;
-  }
-  return false;
+    return Settled(Rewrite(path, entry, std::move(updated)), entry);
+  });
 }
 
-bool ProfileDeleteSection(std::string_view file, std::string_view section) {
-  return ProfileDeleteSections(file, {AnsiText(section)});
+bool ProfileDeleteSection(std::u16string_view file, std::u16string_view section) {
+  return ProfileDeleteSections(file, {WideText(section)});
 }
 
-AnsiText ProfileRead(std::string_view file, std::string_view section, std::string_view key,
-                     std::string_view defaultValue) {
-  const auto skipLeading = [](std::string_view s) {
+WideText ProfileRead(std::u16string_view file, std::u16string_view section, std::u16string_view key,
+                     std::u16string_view defaultValue) {
+  const auto skipLeading = [](Chars s) {
     while (!s.empty() && s.front() >= 0x01 && s.front() <= 0x20) s.remove_prefix(1);
     return s;
   };
   file = skipLeading(file);
   section = skipLeading(section);
   key = skipLeading(key);
-  if (file.empty() || section.empty() || key.empty()) return AnsiText();
+  if (file.empty() || section.empty() || key.empty()) return WideText();
   // A default comes back without its trailing spaces, as the platform gives it.
-  while (!defaultValue.empty() && defaultValue.back() == ' ') defaultValue.remove_suffix(1);
+  while (!defaultValue.empty() && defaultValue.back() == u' ') defaultValue.remove_suffix(1);
 
   std::lock_guard<std::mutex> lock(cacheLock);
-  const CacheEntry& entry = Current(std::string(file));
+  const CacheEntry& entry = Current(WideText(file));
   const Section* found = FindSection(entry.profile, CutAtNul(Trim(section)));
   const Key* value = found ? FindKey(*found, CutAtNul(Trim(key))) : nullptr;
-  if (value == nullptr || !value->hasValue) return AnsiText(CutAtNul(defaultValue));
-  std::string_view result = value->value;
+  if (value == nullptr || !value->hasValue) return WideText(CutAtNul(defaultValue));
+  Chars result = value->value;
   // A value in a pair of equal quotes comes without them.
-  if (result.size() >= 2 && (result.front() == '"' || result.front() == '\'') &&
+  if (result.size() >= 2 && (result.front() == u'"' || result.front() == u'\'') &&
       result.back() == result.front()) {
     result = result.substr(1, result.size() - 2);
   }
-  return AnsiText(result);
+  return WideText(result);
 }
 
 void ProfileUseWriteSetup(const win::WriteSetup& setup) {

@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "store/profile.h"
-#include "text/replace.h"
+#include "text/names.h"
 #include "win/code_page.h"
 #include "win/file_access.h"
 #include "win/long_path.h"
@@ -14,123 +16,127 @@ namespace store {
 
 namespace {
 
-// "状态", the one key of each set.ini section, in code page 936.
-constexpr std::string_view kFileEntryKey = "\xD7\xB4\xCC\xAC";
-constexpr std::string_view kTickKey = "ok";
-constexpr std::string_view kTicked = "y";
-constexpr std::string_view kUnticked = "n";
+// "状态", the one key of each set.ini section.
+constexpr std::u16string_view kFileEntryKey = u"状态";
+constexpr std::u16string_view kTickKey = u"ok";
+constexpr std::u16string_view kTicked = u"y";
+constexpr std::u16string_view kUnticked = u"n";
 
-std::string_view TickValue(bool ticked) { return ticked ? kTicked : kUnticked; }
+std::u16string_view TickValue(bool ticked) { return ticked ? kTicked : kUnticked; }
 
 // What begins a remembered text kept as UTF-8.
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-std::vector<text::AnsiText> EscapeAll(const std::vector<text::AnsiText>& shown) {
-  std::vector<text::AnsiText> escaped;
+std::vector<text::WideText> EscapeAll(const std::vector<text::WideText>& shown) {
+  std::vector<text::WideText> escaped;
   escaped.reserve(shown.size());
   for (const auto& name : shown) escaped.push_back(text::EscapeSectionName(name));
   return escaped;
 }
 
+text::WideText FileIn(const text::WideText& directory, std::u16string_view name) {
+  text::WideText path = directory;
+  path += u'\\';
+  path += name;
+  return path;
+}
+
 }  // namespace
 
-text::AnsiText RunDirectory() {
+text::WideText RunDirectory() {
   // The module path may be longer than MAX_PATH; a cut one would put the
   // stores into some other folder.
-  std::vector<char> buffer(MAX_PATH);
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
-        GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return text::AnsiText();
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return text::WideText();
     if (length < buffer.size()) {
-      const text::AnsiText path(buffer.data(), length);
-      const auto slash = path.rfind('\\');
-      return slash == text::AnsiText::npos ? text::AnsiText() : path.substr(0, slash);
+      buffer.resize(length);
+      const auto slash = buffer.rfind(L'\\');
+      return slash == std::wstring::npos ? text::WideText() : win::Units(buffer.substr(0, slash));
     }
-    if (buffer.size() >= 32768) return text::AnsiText();
+    if (buffer.size() >= 65536) return text::WideText();
     buffer.resize(buffer.size() * 2);
   }
 }
 
-FileListStore::FileListStore(text::AnsiText directory)
-    : file_(text::ConcatTexts({directory, "\\set.ini"})) {}
+FileListStore::FileListStore(const text::WideText& directory)
+    : file_(FileIn(directory, u"set.ini")) {}
 
-void FileListStore::AddFileEntry(std::string_view escapedPath, std::string_view value) {
+void FileListStore::AddFileEntry(std::u16string_view escapedPath, std::u16string_view value) {
   ProfileWrite(file_, escapedPath, kFileEntryKey, value);
 }
 
-void FileListStore::AddFileEntries(const std::vector<text::AnsiText>& escapedPaths,
-                                   std::string_view value) {
+void FileListStore::AddFileEntries(const std::vector<text::WideText>& escapedPaths,
+                                   std::u16string_view value) {
   if (!escapedPaths.empty()) ProfileWriteEach(file_, escapedPaths, kFileEntryKey, value);
 }
 
-void FileListStore::DeleteFileEntry(std::string_view shownPath) {
+void FileListStore::DeleteFileEntry(std::u16string_view shownPath) {
   ProfileDeleteSection(file_, text::EscapeSectionName(shownPath));
 }
 
-void FileListStore::DeleteFileEntries(const std::vector<text::AnsiText>& shownPaths) {
+void FileListStore::DeleteFileEntries(const std::vector<text::WideText>& shownPaths) {
   ProfileDeleteSections(file_, EscapeAll(shownPaths));
 }
 
 void FileListStore::ClearFileEntries(FileListView& view) {
-  SetFileAttributesW(win::WidePath(file_).c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(win::LongPath(file_).c_str(), FILE_ATTRIBUTE_NORMAL);
   { win::FileHandle emptied = win::OpenForRewrite(file_); }
   view.DeleteAllRows();
 }
 
 void FileListStore::ReloadFileList(FileListView& view) {
   view.DeleteAllRows();
-  const std::vector<text::AnsiText> names = ProfileSectionNames(file_);
+  const std::vector<text::WideText> names = ProfileSectionNames(file_);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    view.AppendRow(text::NumberToText(static_cast<std::int32_t>(i + 1)));
+    view.AppendRow(text::NumberText(static_cast<std::int32_t>(i + 1)));
     const int row = view.RowCount() - 1;
     view.SetRowText(row, 1, text::UnescapeSectionName(names[i]));
   }
 }
 
-TypeListStore::TypeListStore(text::AnsiText directory)
-    : file_(text::ConcatTexts({directory, "\\type.ini"})) {}
+TypeListStore::TypeListStore(const text::WideText& directory)
+    : file_(FileIn(directory, u"type.ini")) {}
 
-void TypeListStore::AddTypeEntry(std::string_view typeText) {
+void TypeListStore::AddTypeEntry(std::u16string_view typeText) {
   ProfileWrite(file_, text::EscapeSectionName(typeText), kTickKey, kUnticked);
 }
 
-void TypeListStore::DeleteTypeEntry(std::string_view displayText) {
+void TypeListStore::DeleteTypeEntry(std::u16string_view displayText) {
   ProfileDeleteSection(file_, text::EscapeSectionName(displayText));
 }
 
-void TypeListStore::DeleteTypeEntries(const std::vector<text::AnsiText>& displayTexts) {
+void TypeListStore::DeleteTypeEntries(const std::vector<text::WideText>& displayTexts) {
   ProfileDeleteSections(file_, EscapeAll(displayTexts));
 }
 
-void TypeListStore::SetTypeChecked(std::string_view displayText, bool ticked) {
+void TypeListStore::SetTypeChecked(std::u16string_view displayText, bool ticked) {
   ProfileWrite(file_, text::EscapeSectionName(displayText), kTickKey, TickValue(ticked));
 }
 
 void TypeListStore::ReloadTypeList(TypeBox& box) {
   box.DeleteAllItems();
-  const std::vector<text::AnsiText> names = ProfileSectionNames(file_);
+  const std::vector<text::WideText> names = ProfileSectionNames(file_);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const int index = static_cast<int>(i);
     box.InsertItem(index, text::UnescapeSectionName(names[i]));
-    if (text::CompareTexts(ProfileRead(file_, names[i], kTickKey, kUnticked), kTicked) == 0) {
-      box.SetItemTicked(index, true);
-    }
+    if (ProfileRead(file_, names[i], kTickKey, kUnticked) == kTicked) box.SetItemTicked(index, true);
   }
 }
 
-OptionStore::OptionStore(text::AnsiText directory) : directory_(std::move(directory)) {}
+OptionStore::OptionStore(text::WideText directory) : directory_(std::move(directory)) {}
 
 void OptionStore::SaveOption(std::string_view section, bool ticked) {
-  ProfileWrite(text::ConcatTexts({directory_, "\\all.ini"}), section, kTickKey, TickValue(ticked));
+  ProfileWrite(FileIn(directory_, u"all.ini"), text::Ascii(section), kTickKey, TickValue(ticked));
 }
 
 void OptionStore::LoadOptions(OptionBoxes& boxes) {
-  const text::AnsiText file = text::ConcatTexts({directory_, "\\all.ini"});
+  const text::WideText file = FileIn(directory_, u"all.ini");
   for (const std::string_view section : {kAllTypesOption, kSubfoldersOption, kExactCaseOption}) {
-    if (text::CompareTexts(ProfileRead(file, section, kTickKey, kUnticked), kTicked) == 0) {
+    if (ProfileRead(file, text::Ascii(section), kTickKey, kUnticked) == kTicked)
       boxes.SetOptionTicked(section, true);
-    }
   }
 }
 
@@ -139,13 +145,13 @@ void OptionStore::SaveRememberedText(std::string_view fileName, std::u16string_v
   // Code page bytes that begin as the mark does would be read as UTF-8.
   if (!bytes || bytes->rfind(kUtf8Mark, 0) == 0)
     bytes = std::string(kUtf8Mark) + text::ToUtf8Kept(text);
-  win::FileHandle file = win::OpenForRewrite(text::ConcatTexts({directory_, "\\", fileName}));
+  win::FileHandle file = win::OpenForRewrite(FileIn(directory_, text::Ascii(fileName)));
   if (file) win::WriteAll(file.get(), *bytes);
 }
 
 text::WideText OptionStore::LoadRememberedText(std::string_view fileName) {
   const text::ByteBlock content =
-      win::ReadWholeFile(text::ConcatTexts({directory_, "\\", fileName})).content;
+      win::ReadWholeFile(FileIn(directory_, text::Ascii(fileName))).content;
   const std::string_view bytes(content.data(), content.size());
   if (bytes.rfind(kUtf8Mark, 0) != 0) return win::FromCodePage(text::BytesToText(content));
   text::WideText loaded = text::FromUtf8Kept(bytes.substr(kUtf8Mark.size()));

@@ -14,42 +14,44 @@
 
 namespace store {
 
-// The directory of the program file, without its final "\".
-text::AnsiText RunDirectory();
+// The directory of the program file, without its final "\", whatever its
+// length and whatever characters its name holds.
+text::WideText RunDirectory();
 
 // set.ini in `directory`: one section per listed file, named by the escaped
-// path, with the one key "状态" and an empty value.
+// path, with the one key "状态" and an empty value. Paths that the file
+// system takes for one file are one entry.
 class FileListStore {
  public:
-  explicit FileListStore(text::AnsiText directory);
-  void AddFileEntry(std::string_view escapedPath, std::string_view value);
+  explicit FileListStore(const text::WideText& directory);
+  void AddFileEntry(std::u16string_view escapedPath, std::u16string_view value);
   // AddFileEntry for each path in turn, with set.ini opened once and the new
   // sections appended in one write: what a folder scan gathers between two
   // moments at which other commands may run.
-  void AddFileEntries(const std::vector<text::AnsiText>& escapedPaths, std::string_view value);
-  void DeleteFileEntry(std::string_view shownPath);
+  void AddFileEntries(const std::vector<text::WideText>& escapedPaths, std::u16string_view value);
+  void DeleteFileEntry(std::u16string_view shownPath);
   // DeleteFileEntry for each path, in one rewrite of the file.
-  void DeleteFileEntries(const std::vector<text::AnsiText>& shownPaths);
+  void DeleteFileEntries(const std::vector<text::WideText>& shownPaths);
   void ClearFileEntries(FileListView& view);
   void ReloadFileList(FileListView& view);
 
  private:
-  text::AnsiText file_;
+  text::WideText file_;
 };
 
 // type.ini in `directory`: one section per type, key "ok", "y" or "n".
 class TypeListStore {
  public:
-  explicit TypeListStore(text::AnsiText directory);
-  void AddTypeEntry(std::string_view typeText);
-  void DeleteTypeEntry(std::string_view displayText);
+  explicit TypeListStore(const text::WideText& directory);
+  void AddTypeEntry(std::u16string_view typeText);
+  void DeleteTypeEntry(std::u16string_view displayText);
   // DeleteTypeEntry for each text, in one rewrite of the file.
-  void DeleteTypeEntries(const std::vector<text::AnsiText>& displayTexts);
-  void SetTypeChecked(std::string_view displayText, bool ticked);
+  void DeleteTypeEntries(const std::vector<text::WideText>& displayTexts);
+  void SetTypeChecked(std::u16string_view displayText, bool ticked);
   void ReloadTypeList(TypeBox& box);
 
  private:
-  text::AnsiText file_;
+  text::WideText file_;
 };
 
 // The all.ini sections of the three options.
@@ -60,7 +62,7 @@ inline constexpr std::string_view kExactCaseOption = "daxiaoxie";
 // all.ini and the remembered-text files in `directory`.
 class OptionStore {
  public:
-  explicit OptionStore(text::AnsiText directory);
+  explicit OptionStore(text::WideText directory);
   void SaveOption(std::string_view section, bool ticked);
   void LoadOptions(OptionBoxes& boxes);
   // `fileName` is a bare name such as "tip1.txt". A text that the code page
@@ -70,7 +72,7 @@ class OptionStore {
   text::WideText LoadRememberedText(std::string_view fileName);
 
  private:
-  text::AnsiText directory_;
+  text::WideText directory_;
 };
 
 }  // namespace store

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "text/ansi_text.h"
+#include "text/encoding.h"
 
 namespace store {
 
@@ -14,10 +14,10 @@ class FileListView {
   virtual ~FileListView() = default;
   virtual void DeleteAllRows() = 0;
   // Appends a row at the end with `column0` as its text; answers its index.
-  virtual int AppendRow(std::string_view column0) = 0;
+  virtual int AppendRow(std::u16string_view column0) = 0;
   virtual int RowCount() const = 0;
-  virtual void SetRowText(int row, int column, std::string_view text) = 0;
-  virtual text::AnsiText RowText(int row, int column) const = 0;
+  virtual void SetRowText(int row, int column, std::u16string_view text) = 0;
+  virtual text::WideText RowText(int row, int column) const = 0;
 };
 
 // The type box: one item per type, each with a tick.
@@ -25,9 +25,9 @@ class TypeBox {
  public:
   virtual ~TypeBox() = default;
   virtual void DeleteAllItems() = 0;
-  virtual void InsertItem(int index, std::string_view text) = 0;
+  virtual void InsertItem(int index, std::u16string_view text) = 0;
   virtual int ItemCount() const = 0;
-  virtual text::AnsiText ItemText(int index) const = 0;
+  virtual text::WideText ItemText(int index) const = 0;
   virtual bool ItemTicked(int index) const = 0;
   // Ticking from the program reports no tick change.
   virtual void SetItemTicked(int index, bool ticked) = 0;

@@ -101,14 +101,6 @@ AnsiText ReplaceAll(std::string_view text, std::string_view find, std::string_vi
   return out;
 }
 
-AnsiText EscapeSectionName(std::string_view name) {
-  return ReplaceAll(ReplaceAll(name, "[", "<", true), "]", ">", true);
-}
-
-AnsiText UnescapeSectionName(std::string_view name) {
-  return ReplaceAll(ReplaceAll(name, "<", "[", true), ">", "]", true);
-}
-
 StreamReplacer::StreamReplacer(std::string_view find, std::string_view replacement, bool ignoreCase,
                                Encoding encoding)
     : find_(find),

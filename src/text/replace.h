@@ -1,5 +1,4 @@
-// Replacing every occurrence of a find text, whole or piece by piece, and the
-// escaping of names for profile sections.
+// Replacing every occurrence of a find text, whole or piece by piece.
 #pragma once
 
 #include <string>
@@ -25,11 +24,6 @@ namespace text {
 // find text and the replacement are bytes of the same encoding.
 AnsiText ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement,
                     bool ignoreCase, Encoding encoding = Encoding::kCodePage);
-
-// "[" to "<" and "]" to ">": a path or a type as a section name.
-AnsiText EscapeSectionName(std::string_view name);
-// "<" to "[" and ">" to "]".
-AnsiText UnescapeSectionName(std::string_view name);
 
 // The same replacement over content that arrives in pieces of any size, with
 // bounded memory: what a match or a double-byte character may still need is

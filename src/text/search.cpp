@@ -101,15 +101,4 @@ std::size_t Finder::Next(std::string_view h, std::size_t from) const {
   return Scan(h, pos, end);
 }
 
-std::size_t FindAtCharacterStart(std::string_view h, std::size_t from, const Finder& finder) {
-  std::size_t anchor = from;
-  for (std::size_t pos = from;;) {
-    const std::size_t i = finder.Next(h, pos);
-    if (i == std::string_view::npos) return i;
-    if (StartsCharacter(h, anchor, i)) return i;
-    // i is the second byte of a pair, so the byte after it starts a character.
-    anchor = pos = i + 1;
-  }
-}
-
 }  // namespace text

@@ -45,9 +45,4 @@ inline bool StartsCharacter(std::string_view s, std::size_t anchor, std::size_t 
   return ((pos - j) & 1) == 0;
 }
 
-// First occurrence at a character start at or after `from`, which must itself
-// start a character; npos when there is none.
-std::size_t FindAtCharacterStart(std::string_view haystack, std::size_t from,
-                                 const Finder& finder);
-
 }  // namespace text

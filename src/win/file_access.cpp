@@ -8,29 +8,29 @@
 
 namespace win {
 
-FileHandle OpenForUpdate(std::string_view path) {
+FileHandle OpenForUpdate(std::u16string_view path) {
   if (path.empty()) return FileHandle();
-  return FileHandle(CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  return FileHandle(CreateFileW(LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-FileHandle OpenForRewrite(std::string_view path) {
+FileHandle OpenForRewrite(std::u16string_view path) {
   if (path.empty()) return FileHandle();
-  return FileHandle(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  return FileHandle(CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool PathExists(std::string_view path) {
+bool PathExists(std::u16string_view path) {
   if (path.empty()) return false;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(WidePath(path).c_str(), &data);
+  HANDLE find = FindFirstFileW(LongPath(path).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
   return true;
 }
 
-WholeFile ReadWholeFile(std::string_view path) {
+WholeFile ReadWholeFile(std::u16string_view path) {
   WholeFile result;
   FileHandle file = OpenForUpdate(path);
   if (!file) return result;

@@ -410,9 +410,9 @@ bool FileChange::Commit() {
   return true;
 }
 
-bool ReplaceContentWhole(const WriteSetup& setup, std::string_view path, std::string_view content) {
+bool ReplaceContentWhole(const WriteSetup& setup, std::u16string_view path, std::string_view content) {
   if (path.empty()) return false;
-  const std::wstring wide = WidePath(path);
+  const std::wstring wide = LongPath(path);
   JournalSlot slot(setup.journalFolder);
   if (!Exists(wide)) {
     NewFileBeside made(setup.swap == SwapMethod::kReplaceFile ? SwapMethod::kReplaceFile

@@ -39,7 +39,7 @@ struct WriteSetup {
 // the program promises others.
 class TargetFile {
  public:
-  // `path` as WidePath gives it. Check valid(); error() tells why not.
+  // `path` as LongPath gives it. Check valid(); error() tells why not.
   explicit TargetFile(std::wstring path);
   bool valid() const { return handle_.valid(); }
   DWORD error() const { return error_; }
@@ -105,6 +105,6 @@ class FileChange {
 
 // Makes the file at `path` hold exactly `content`, by a swap or in place as
 // above; a missing file is created. On failure the file keeps its content.
-bool ReplaceContentWhole(const WriteSetup& setup, std::string_view path, std::string_view content);
+bool ReplaceContentWhole(const WriteSetup& setup, std::u16string_view path, std::string_view content);
 
 }  // namespace win

@@ -38,18 +38,8 @@ std::wstring Widen(std::string_view text) {
   return wide;
 }
 
-std::string Narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n,
-                      nullptr, nullptr);
-  return narrow;
-}
-
-std::wstring WidePath(std::string_view path) {
-  std::wstring wide = Widen(path);
+std::wstring LongPath(std::u16string_view path) {
+  std::wstring wide(path.begin(), path.end());
   if (wide.size() <= kPlainLimit || StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\"))
     return wide;
   // The long form takes the name as it stands, so it must be full and

@@ -7,15 +7,15 @@
 
 namespace win {
 
-// The wide form of an ANSI path, converted as the platform's ANSI calls would
-// convert it. A path too long for the plain form, or so long that a temporary
-// name beside it would not fit, comes as a full path in the form that lifts
-// the length limit ("\\?\C:\..." or "\\?\UNC\server\...").
-std::wstring WidePath(std::string_view path);
+// A path as the platform's wide calls take it: as it stands, or, where it is
+// too long for the plain form, or so long that a temporary name beside it
+// would not fit, as a full path in the form that lifts the length limit
+// ("\\?\C:\..." or "\\?\UNC\server\...").
+std::wstring LongPath(std::u16string_view path);
 
-// The wide text of ANSI bytes, and back (for names the platform hands out).
+// The wide text of ANSI bytes, as the platform's ANSI calls convert them
+// (for command lines and the tests' own names).
 std::wstring Widen(std::string_view text);
-std::string Narrow(std::wstring_view text);
 
 // `folder` + `prefix` + the process id and a number that no earlier call in
 // this process gave, both in hex, + `suffix`: a name for a file of the

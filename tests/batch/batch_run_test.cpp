@@ -30,7 +30,7 @@ std::string ReplacedContent(const std::string& content, std::string_view find,
   ScratchFolder folder;
   const std::string path = folder.File("a.txt");
   WriteBytes(path, content);
-  batch::RunReplaceBatch({path}, batch_test::Box(find), batch_test::Box(replacement), exact, TestSetup());
+  batch::RunReplaceBatch(batch_test::Listed({path}), batch_test::Box(find), batch_test::Box(replacement), exact, TestSetup());
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"a.txt"});
   return ReadBytes(path);
 }
@@ -102,7 +102,7 @@ TEST(ReplaceBatch, NoOccurrenceKeepsBytesAndMovesWriteTime) {
   SetFileTime(h, nullptr, nullptr, &old);
   CloseHandle(h);
   const ULONGLONG before = test_files::LastWriteTime(path);
-  batch::RunReplaceBatch({path}, u"foobar", u"x", true, TestSetup());
+  batch::RunReplaceBatch(batch_test::Listed({path}), u"foobar", u"x", true, TestSetup());
   EXPECT_TRUE(ReadBytes(path) == content);
   EXPECT_GT(test_files::LastWriteTime(path), before);
   EXPECT_EQ(folder.Entries().size(), 1u);
@@ -129,7 +129,7 @@ TEST(AddBatch, PutsHeadFirstAndTailLast) {
     ScratchFolder folder;
     const std::string path = folder.File("a.txt");
     WriteBytes(path, c.content);
-    batch::RunAddBatch({path}, batch_test::Box(c.head), batch_test::Box(c.tail), TestSetup());
+    batch::RunAddBatch(batch_test::Listed({path}), batch_test::Box(c.head), batch_test::Box(c.tail), TestSetup());
     EXPECT_TRUE(ReadBytes(path) == c.expected) << c.what;
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"a.txt"}) << c.what;
   }
@@ -144,11 +144,11 @@ struct NamedRun {
 };
 const std::vector<NamedRun>& Runs() {
   static const std::vector<NamedRun> runs = {
-      {"replace", [](const std::vector<text::AnsiText>& p) { batch::RunReplaceBatch(p, u"foo", u"bar", true, TestSetup()); },
+      {"replace", [](const std::vector<text::AnsiText>& p) { batch::RunReplaceBatch(batch_test::Listed(p), u"foo", u"bar", true, TestSetup()); },
        "a foo", "a bar"},
-      {"add", [](const std::vector<text::AnsiText>& p) { batch::RunAddBatch(p, u"H", u"T", TestSetup()); }, "a foo",
+      {"add", [](const std::vector<text::AnsiText>& p) { batch::RunAddBatch(batch_test::Listed(p), u"H", u"T", TestSetup()); }, "a foo",
        "Ha fooT"},
-      {"add tail only", [](const std::vector<text::AnsiText>& p) { batch::RunAddBatch(p, u"", u"T", TestSetup()); },
+      {"add tail only", [](const std::vector<text::AnsiText>& p) { batch::RunAddBatch(batch_test::Listed(p), u"", u"T", TestSetup()); },
        "a foo", "a fooT"},
   };
   return runs;
@@ -161,7 +161,7 @@ TEST(BothBatches, ProcessReadOnlyHiddenSystemFileAndClearAttributes) {
     WriteBytes(path, r.from);
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                      FILE_ATTRIBUTE_SYSTEM));
-    ASSERT_FALSE(win::OpenForUpdate(path)) << "read-only must be honoured for this test";
+    ASSERT_FALSE(win::OpenForUpdate(batch_test::Path(path))) << "read-only must be honoured for this test";
     r.run({path});
     EXPECT_EQ(ReadBytes(path), r.to) << r.name;
     const DWORD attributes = Attributes(path);
@@ -192,9 +192,9 @@ TEST(BothBatches, SameFileListedTwiceIsProcessedTwiceInOrder) {
   std::string upper = path;
   for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   WriteBytes(path, "a");
-  batch::RunReplaceBatch({path, upper}, u"a", u"aa", true, TestSetup());
+  batch::RunReplaceBatch(batch_test::Listed({path, upper}), u"a", u"aa", true, TestSetup());
   EXPECT_EQ(ReadBytes(path), "aaaa");
-  batch::RunAddBatch({path, upper}, u"<", u">", TestSetup());
+  batch::RunAddBatch(batch_test::Listed({path, upper}), u"<", u">", TestSetup());
   EXPECT_EQ(ReadBytes(path), "<<aaaa>>");
 }
 
@@ -226,7 +226,7 @@ TEST(ReplaceBatch, LongListWithRepeatedFilesActsAsOnePassInOrder) {
   const std::string wideUpper = folder.File("\xA3\xC1.txt");
   ASSERT_NE(Attributes(wideUpper), INVALID_FILE_ATTRIBUTES) << "names differing in case only";
   list.push_back(wideUpper);
-  batch::RunReplaceBatch(list, u"a", u"aa", true, TestSetup());
+  batch::RunReplaceBatch(batch_test::Listed(list), u"a", u"aa", true, TestSetup());
   EXPECT_EQ(ReadBytes(wide), "aaaa");
   std::vector<int> passes(24, 1);
   passes[3] = passes[5] = 2;
@@ -241,7 +241,7 @@ TEST(ReplaceBatch, LongListWithRepeatedFilesActsAsOnePassInOrder) {
   } else {
     ADD_FAILURE() << "no short name to test with";
   }
-  batch::RunReplaceBatch(list, u"a", u"aa", true, TestSetup());
+  batch::RunReplaceBatch(batch_test::Listed(list), u"a", u"aa", true, TestSetup());
   for (int i = 0; i < 24; ++i)
     EXPECT_EQ(ReadBytes(files[i]), std::string(std::size_t{1} << (passes[i] + 1), 'a')) << files[i];
   EXPECT_EQ(folder.Entries().size(), 26u);
@@ -273,8 +273,8 @@ TEST(BothBatches, UnusualRowsFollowPathExists) {
     ASSERT_TRUE(SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_HIDDEN));
     const std::string pattern = folder.File("*.txt");
     const std::string dirWithSeparator = dir + "\\";
-    ASSERT_TRUE(win::PathExists(pattern));
-    const bool dirRowExists = win::PathExists(dirWithSeparator);
+    ASSERT_TRUE(win::PathExists(batch_test::Path(pattern)));
+    const bool dirRowExists = win::PathExists(batch_test::Path(dirWithSeparator));
     r.run({pattern, dirWithSeparator});
     EXPECT_EQ(ReadBytes(file), r.from) << r.name;
     EXPECT_EQ(Attributes(dir) & FILE_ATTRIBUTE_HIDDEN, dirRowExists ? 0u : FILE_ATTRIBUTE_HIDDEN)
@@ -305,10 +305,10 @@ TEST(BothBatches, NothingToDoTouchesNoFile) {
   const DWORD attributes = Attributes(path);
   ASSERT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
   const ULONGLONG written = test_files::LastWriteTime(path);
-  batch::RunReplaceBatch({}, u"foo", u"bar", true, TestSetup());
-  batch::RunReplaceBatch({path}, u"", u"bar", true, TestSetup());
-  batch::RunAddBatch({}, u"H", u"T", TestSetup());
-  batch::RunAddBatch({path}, u"", u"", TestSetup());
+  batch::RunReplaceBatch(batch_test::Listed({}), u"foo", u"bar", true, TestSetup());
+  batch::RunReplaceBatch(batch_test::Listed({path}), u"", u"bar", true, TestSetup());
+  batch::RunAddBatch(batch_test::Listed({}), u"H", u"T", TestSetup());
+  batch::RunAddBatch(batch_test::Listed({path}), u"", u"", TestSetup());
   EXPECT_EQ(Attributes(path), attributes);
   EXPECT_EQ(test_files::LastWriteTime(path), written);
   EXPECT_EQ(ReadBytes(path), "foo");

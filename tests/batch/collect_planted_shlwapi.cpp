@@ -4,3 +4,4 @@
 #include <windows.h>
 
 extern "C" __declspec(dllexport) BOOL WINAPI PathIsDirectoryA(LPCSTR) { return TRUE; }
+extern "C" __declspec(dllexport) BOOL WINAPI PathIsDirectoryW(LPCWSTR) { return TRUE; }

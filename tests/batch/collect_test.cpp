@@ -16,11 +16,23 @@
 
 #include "batch/collect_enum.h"
 #include "test_files.h"
+#include "win/code_page.h"
 
 namespace batch {
 namespace {
 
-using text::AnsiText;
+// The tests write their names and paths in the code page; the collection
+// takes and gives characters.
+using AnsiText = std::string;
+text::WideText W(const std::string& codePage) { return test_files::Wide(codePage); }
+std::string N(std::u16string_view text) {
+  return win::ToCodePage(text).value_or("<not in the code page>");
+}
+AnsiText Next(const AnsiText& pattern, std::uint32_t mask, bool filesOnly,
+              FolderEnumeration& enumeration) {
+  return N(NextFolderEntry(W(pattern), mask, filesOnly, enumeration));
+}
+bool IsDir(const std::string& path) { return PathIsDirectory(W(path)); }
 
 // "无类型"
 const AnsiText kNoType = "\xCE\xDE\xC0\xE0\xD0\xCD";
@@ -41,7 +53,7 @@ class FakeControls : public CollectionControls {
     ++typeCountReads;
     return static_cast<int>(types.size());
   }
-  AnsiText TypeText(int index) const override { return types.at(index).text; }
+  text::WideText TypeText(int index) const override { return W(types.at(index).text); }
   bool TypeTicked(int index) const override { return types.at(index).ticked; }
   bool AllTypesTicked() const override { return allTypes; }
   bool SubfoldersTicked() const override {
@@ -65,9 +77,13 @@ class FakeControls : public CollectionControls {
 
 class RecordingSink : public FileSink {
  public:
-  void AddFile(std::string_view escapedPath) override { added.emplace_back(escapedPath); }
+  void AddFile(std::u16string_view escapedPath) override {
+    added.push_back(N(escapedPath));
+    addedAsIs.emplace_back(escapedPath);
+  }
   void Flush() override { flushed = added.size(); }
-  std::vector<std::string> added;
+  std::vector<std::string> added;         // in the code page
+  std::vector<text::WideText> addedAsIs;  // as the collection gave them
   std::size_t flushed = 0;  // how many of `added` had been flushed at the last Flush
 };
 
@@ -121,44 +137,39 @@ std::set<std::string> AsSet(const std::vector<std::string>& paths) {
 struct ExtensionCase {
   AnsiText path;
   AnsiText extension;
-  AnsiText pathAfter;  // the trimmed path left in the caller's text
 };
 void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
 
 class ExtensionOfTest : public ::testing::TestWithParam<ExtensionCase> {};
 
 TEST_P(ExtensionOfTest, TakesTheTextAfterTheLastDotOfTheTrimmedPath) {
-  AnsiText path = GetParam().path;
-  EXPECT_EQ(ExtensionOf(path), GetParam().extension);
-  EXPECT_EQ(path, GetParam().pathAfter);
+  EXPECT_EQ(N(ExtensionOf(W(GetParam().path))), GetParam().extension);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExtensionOfTest,
     ::testing::Values(
-        ExtensionCase{"C:\\src\\Makefile", kNoType, "C:\\src\\Makefile"},
+        ExtensionCase{"C:\\src\\Makefile", kNoType},
         // The dot of a folder name counts.
-        ExtensionCase{"C:\\old.docs\\readme", "docs\\readme", "C:\\old.docs\\readme"},
-        ExtensionCase{"C:\\a\\page.htm", "htm", "C:\\a\\page.htm"},
-        ExtensionCase{"C:\\a\\b.tar.gz", "gz", "C:\\a\\b.tar.gz"},
-        ExtensionCase{"C:\\a\\.gitignore", "gitignore", "C:\\a\\.gitignore"},
-        ExtensionCase{"C:\\a\\b.", "", "C:\\a\\b."},
-        ExtensionCase{"  C:\\a\\b.txt  ", "txt", "C:\\a\\b.txt"},
+        ExtensionCase{"C:\\old.docs\\readme", "docs\\readme"},
+        ExtensionCase{"C:\\a\\page.htm", "htm"},
+        ExtensionCase{"C:\\a\\b.tar.gz", "gz"},
+        ExtensionCase{"C:\\a\\.gitignore", "gitignore"},
+        ExtensionCase{"C:\\a\\b.", ""},
+        ExtensionCase{"  C:\\a\\b.txt  ", "txt"},
         // Full-width spaces "　" trimmed as well.
-        ExtensionCase{"\xA1\xA1" "C:\\a\\b.txt\xA1\xA1", "txt", "C:\\a\\b.txt"},
+        ExtensionCase{"\xA1\xA1" "C:\\a\\b.txt\xA1\xA1", "txt"},
         // "C:\文档\说明.文本"
-        ExtensionCase{"C:\\\xCE\xC4\xB5\xB5\\\xCB\xB5\xC3\xF7.\xCE\xC4\xB1\xBE",
-                      "\xCE\xC4\xB1\xBE",
-                      "C:\\\xCE\xC4\xB5\xB5\\\xCB\xB5\xC3\xF7.\xCE\xC4\xB1\xBE"},
-        ExtensionCase{"", kNoType, ""},
-        ExtensionCase{"   ", kNoType, ""}));
+        ExtensionCase{"C:\\\xCE\xC4\xB5\xB5\\\xCB\xB5\xC3\xF7.\xCE\xC4\xB1\xBE", "\xCE\xC4\xB1\xBE"},
+        ExtensionCase{"", kNoType},
+        ExtensionCase{"   ", kNoType}));
 
 // ---------------------------------------------------------------------------
 // BuildTypeFilter and PassesTypeFilter
 
 class TypeFilterTest : public ::testing::Test {
  protected:
-  bool Passes(AnsiText path) { return collector.PassesTypeFilter(path); }
+  bool Passes(const AnsiText& path) { return collector.PassesTypeFilter(W(path)); }
   FakeControls controls;
   RecordingSink sink;
   Collector collector{controls, sink};
@@ -214,8 +225,7 @@ TEST_P(PassesTypeFilterTest, SearchesTheFilterForStarDotExtension) {
   controls.types.push_back({"*.never", false});
   Collector collector(controls, sink);
   collector.BuildTypeFilter();
-  AnsiText path = GetParam().path;
-  EXPECT_EQ(collector.PassesTypeFilter(path), GetParam().passes);
+  EXPECT_EQ(collector.PassesTypeFilter(W(GetParam().path)), GetParam().passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,22 +254,11 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{{"*.txt"}, "C:\\w\\a.never", false},
         PassCase{{"*.txt"}, "  C:\\w\\a.txt  ", true}));
 
-TEST_F(TypeFilterTest, TrimsTheCallersPathWhenTheTypeIsTested) {
-  controls.types = {{"*.txt", true}};
-  collector.BuildTypeFilter();
-  AnsiText path = "  C:\\w\\a.txt ";
-  EXPECT_TRUE(collector.PassesTypeFilter(path));
-  EXPECT_EQ(path, "C:\\w\\a.txt");
-}
-
-TEST_F(TypeFilterTest, AllTypesPassEverythingAndLeavesThePathAsItIs) {
+TEST_F(TypeFilterTest, AllTypesPassEverything) {
   collector.BuildTypeFilter();  // nothing ticked: empty filter
   controls.allTypes = true;
-  for (AnsiText path : {AnsiText("  C:\\w\\a.xyz "), AnsiText("C:\\src\\Makefile"), AnsiText("")}) {
-    const AnsiText before = path;
-    EXPECT_TRUE(collector.PassesTypeFilter(path)) << before;
-    EXPECT_EQ(path, before);
-  }
+  for (const AnsiText path : {AnsiText("  C:\\w\\a.xyz "), AnsiText("C:\\src\\Makefile"), AnsiText("")})
+    EXPECT_TRUE(collector.PassesTypeFilter(W(path))) << path;
 }
 
 // ---------------------------------------------------------------------------
@@ -269,16 +268,16 @@ TEST(PathIsDirectoryTest, TellsFoldersFromFilesAndMissingPaths) {
   test_files::ScratchFolder tree;
   tree.MakeFolder("dir");
   tree.MakeFile("file.txt");
-  EXPECT_TRUE(PathIsDirectory(tree.path()));
-  EXPECT_TRUE(PathIsDirectory(tree.File("dir")));
-  EXPECT_TRUE(PathIsDirectory(tree.File("dir") + "\\"));
-  EXPECT_FALSE(PathIsDirectory(tree.File("file.txt")));
-  EXPECT_FALSE(PathIsDirectory(tree.File("missing")));
-  EXPECT_FALSE(PathIsDirectory(""));
+  EXPECT_TRUE(IsDir(tree.path()));
+  EXPECT_TRUE(IsDir(tree.File("dir")));
+  EXPECT_TRUE(IsDir(tree.File("dir") + "\\"));
+  EXPECT_FALSE(IsDir(tree.File("file.txt")));
+  EXPECT_FALSE(IsDir(tree.File("missing")));
+  EXPECT_FALSE(IsDir(std::string()));
 }
 
 TEST(PathIsDirectoryTest, UsesTheSystemFoldersShlwapi) {
-  EXPECT_TRUE(PathIsDirectory("C:\\"));
+  EXPECT_TRUE(IsDir("C:\\"));
   HMODULE loaded = GetModuleHandleA("shlwapi.dll");
   ASSERT_NE(loaded, nullptr);
   char modulePath[MAX_PATH] = {};
@@ -297,8 +296,8 @@ TEST(PlantedShlwapiChild, DISABLED_BindsTheSystemFoldersCopy) {
   char self[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   const std::string file = self;
-  EXPECT_FALSE(PathIsDirectory(file));
-  EXPECT_TRUE(PathIsDirectory(file.substr(0, file.rfind('\\'))));
+  EXPECT_FALSE(IsDir(file));
+  EXPECT_TRUE(IsDir(file.substr(0, file.rfind('\\'))));
   HMODULE loaded = GetModuleHandleA("shlwapi.dll");
   ASSERT_NE(loaded, nullptr);
   char modulePath[MAX_PATH] = {};
@@ -354,10 +353,10 @@ class NextFolderEntryTest : public ::testing::Test {
   std::set<std::string> All(std::uint32_t mask, bool filesOnly) {
     FolderEnumeration enumeration;
     std::set<std::string> names;
-    AnsiText name = NextFolderEntry(tree.path() + "\\*.*", mask, filesOnly, enumeration);
+    AnsiText name = Next(tree.path() + "\\*.*", mask, filesOnly, enumeration);
     while (!name.empty()) {
       EXPECT_TRUE(names.insert(name).second) << name;
-      name = NextFolderEntry({}, mask, filesOnly, enumeration);
+      name = Next({}, mask, filesOnly, enumeration);
     }
     EXPECT_FALSE(enumeration.IsOpen());
     return names;
@@ -398,29 +397,29 @@ TEST_F(NextFolderEntryTest, AcceptsByAttributeBits) {
 
 TEST_F(NextFolderEntryTest, EndsClosedAndRestartsOnANewPattern) {
   FolderEnumeration enumeration;
-  EXPECT_EQ(NextFolderEntry({}, 0, true, enumeration), "");  // nothing held
+  EXPECT_EQ(Next({}, 0, true, enumeration), "");  // nothing held
   EXPECT_FALSE(enumeration.IsOpen());
 
-  const AnsiText first = NextFolderEntry(tree.path() + "\\*.*", 0, true, enumeration);
+  const AnsiText first = Next(tree.path() + "\\*.*", 0, true, enumeration);
   ASSERT_FALSE(first.empty());
   EXPECT_TRUE(enumeration.IsOpen());
-  NextFolderEntry({}, 0, true, enumeration);
+  Next({}, 0, true, enumeration);
   // A new pattern starts over, whatever is held.
-  EXPECT_EQ(NextFolderEntry(tree.path() + "\\*.*", 0, true, enumeration), first);
+  EXPECT_EQ(Next(tree.path() + "\\*.*", 0, true, enumeration), first);
 
-  EXPECT_EQ(NextFolderEntry(tree.path() + "\\missing\\*.*", 0, true, enumeration), "");
+  EXPECT_EQ(Next(tree.path() + "\\missing\\*.*", 0, true, enumeration), "");
   EXPECT_FALSE(enumeration.IsOpen());
-  EXPECT_EQ(NextFolderEntry({}, 0, true, enumeration), "");
+  EXPECT_EQ(Next({}, 0, true, enumeration), "");
 
-  EXPECT_EQ(NextFolderEntry(tree.path() + "\\plain.txt", 0, true, enumeration), "plain.txt");
-  EXPECT_EQ(NextFolderEntry({}, 0, true, enumeration), "");
+  EXPECT_EQ(Next(tree.path() + "\\plain.txt", 0, true, enumeration), "plain.txt");
+  EXPECT_EQ(Next({}, 0, true, enumeration), "");
   EXPECT_FALSE(enumeration.IsOpen());
 }
 
 TEST_F(NextFolderEntryTest, ANonMatchingFirstEntryIsSkipped) {
   // The enumeration of "*.*" starts with ".", a folder; files-only goes on.
   FolderEnumeration enumeration;
-  const AnsiText name = NextFolderEntry(tree.path() + "\\*.*", 0, true, enumeration);
+  const AnsiText name = Next(tree.path() + "\\*.*", 0, true, enumeration);
   const std::set<std::string> files = {"plain.txt", "readonly.txt", "hidden.txt", "system.txt"};
   EXPECT_EQ(files.count(name), 1u) << name;
 }
@@ -433,7 +432,7 @@ class ScanTest : public ::testing::Test {
   std::vector<std::string> Scan(AnsiText folder, std::string_view pattern = "*.*") {
     sink.added.clear();
     collector.BuildTypeFilter();
-    collector.ScanFolder(folder, pattern);
+    collector.ScanFolder(W(folder), W(std::string(pattern)));
     return sink.added;
   }
 
@@ -536,15 +535,10 @@ TEST_F(ScanTest, AFolderWithOrWithoutTrailingBackslashScansTheSame) {
   tree.MakeFile("sub\\b.txt");
   controls.allTypes = true;
 
-  AnsiText bare = tree.path();
-  collector.ScanFolder(bare, "*.*");
+  collector.ScanFolder(W(tree.path()), u"*.*");
   const std::vector<std::string> fromBare = sink.added;
-  EXPECT_EQ(bare, tree.path() + "\\");
-
   sink.added.clear();
-  AnsiText withSlash = tree.path() + "\\";
-  collector.ScanFolder(withSlash, "*.*");
-  EXPECT_EQ(withSlash, tree.path() + "\\");
+  collector.ScanFolder(W(tree.path() + "\\"), u"*.*");
   EXPECT_EQ(sink.added, fromBare);
   EXPECT_EQ(AsSet(fromBare), (std::set<std::string>{tree.File("a.txt"), tree.File("sub\\b.txt")}));
 }
@@ -684,10 +678,8 @@ TEST_F(ScanTest, APatternSelectsFilesButEverySubfolderIsEntered) {
 
 TEST_F(ScanTest, AMissingFolderAddsNothing) {
   controls.allTypes = true;
-  AnsiText folder = tree.File("missing");
-  collector.ScanFolder(folder, "*.*");
+  collector.ScanFolder(W(tree.File("missing")), u"*.*");
   EXPECT_TRUE(sink.added.empty());
-  EXPECT_EQ(folder, tree.File("missing") + "\\");
   EXPECT_EQ(controls.pumps, 1);
 }
 
@@ -697,27 +689,29 @@ TEST_F(ScanTest, AFileGivenAsFolderAddsNothing) {
   EXPECT_TRUE(Scan(tree.File("a.txt")).empty());
 }
 
-TEST_F(ScanTest, NamesComeInTheAnsiCodePage) {
-  ASSERT_EQ(GetACP(), 936u);
-  // "中文.txt" and a Thai letter that code page 936 lacks.
-  const std::wstring inside = Widen(tree.path()) + L"\\\u4E2D\u6587.txt";
-  const std::wstring outside = Widen(tree.path()) + L"\\\u0E01.txt";
-  for (const std::wstring& path : {inside, outside}) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      GTEST_SKIP() << "this Wine cannot hold non-ASCII file names (error " << GetLastError()
-                   << "; the host lacks the zh_CN.UTF-8 locale?)";
-    }
-    CloseHandle(file);
+// Names come as the file system holds them, in any script, and a scan of
+// mixed names keeps the platform's order with no name twice.
+TEST_F(ScanTest, NamesComeAsTheFileSystemHoldsThem) {
+  const std::u16string names[] = {u"中文.txt", u"한국어.txt", u"e\U0001F600.txt", u"ä.txt",
+                                  u"price¥.txt", u"tail\u3000.txt", u"plain.txt"};
+  for (const std::u16string& name : names) {
+    test_files::WriteBytes(tree.File(name), "x");
+    ASSERT_TRUE(test_files::Exists(tree.File(name))) << "this Wine cannot hold non-ASCII names";
   }
   controls.allTypes = true;
-  const std::vector<std::string> added = Scan(tree.path());
-  ASSERT_EQ(added.size(), 2u);
-  EXPECT_EQ(AsSet(added).count(tree.File("\xD6\xD0\xCE\xC4.txt")), 1u);
-  // The other one under the name the platform gives it in code page 936.
-  char reported[MAX_PATH] = {};
-  WideCharToMultiByte(CP_ACP, 0, L"\u0E01.txt", -1, reported, MAX_PATH, nullptr, nullptr);
-  EXPECT_EQ(AsSet(added).count(tree.File(reported)), 1u) << added[0] << " " << added[1];
+  Scan(tree.path());
+  std::vector<text::WideText> expected;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((Widen(tree.path()) + L"\\*").c_str(), &entry);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    const std::wstring name = entry.cFileName;
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      expected.push_back(W(tree.path()) + u"\\" + text::WideText(name.begin(), name.end()));
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  EXPECT_EQ(sink.addedAsIs, expected);
+  EXPECT_EQ(sink.addedAsIs.size(), std::size(names));
 }
 
 }  // namespace

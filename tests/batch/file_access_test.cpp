@@ -41,12 +41,12 @@ TEST(FileAccess, OpenForUpdateFailsWhereTheFileCannotBeChanged) {
       {plain, true}, {"", false}, {folder.File("missing"), false}, {ro, false},
       {folder.path(), false}, {held, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(win::OpenForUpdate(c.path).valid(), c.opens) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(win::OpenForUpdate(batch_test::Path(c.path)).valid(), c.opens) << c.path;
   CloseHandle(holder);
   SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_NORMAL);
 
   // While open, others may read and write the file.
-  win::FileHandle open = win::OpenForUpdate(plain);
+  win::FileHandle open = win::OpenForUpdate(batch_test::Path(plain));
   ASSERT_TRUE(open);
   HANDLE other = CreateFileA(plain.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -61,13 +61,13 @@ TEST(FileAccess, OpenForRewriteEmptiesOrCreates) {
   WriteBytes(ro, "keep");
   SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY);
   {
-    win::FileHandle e = win::OpenForRewrite(existing);
+    win::FileHandle e = win::OpenForRewrite(batch_test::Path(existing));
     ASSERT_TRUE(e);
     EXPECT_TRUE(win::WriteAll(e.get(), "new\0x"s));
-    win::FileHandle m = win::OpenForRewrite(missing);
+    win::FileHandle m = win::OpenForRewrite(batch_test::Path(missing));
     ASSERT_TRUE(m);
-    EXPECT_FALSE(win::OpenForRewrite(ro));
-    EXPECT_FALSE(win::OpenForRewrite(""));
+    EXPECT_FALSE(win::OpenForRewrite(batch_test::Path(ro)));
+    EXPECT_FALSE(win::OpenForRewrite(batch_test::Path("")));
   }
   EXPECT_EQ(ReadBytes(existing), "new\0x"s);
   EXPECT_EQ(ReadBytes(missing), "");
@@ -78,10 +78,10 @@ TEST(FileAccess, OpenForRewriteEmptiesOrCreates) {
 TEST(FileAccess, PathExistsForFilesAndFolders) {
   ScratchFolder folder;
   WriteBytes(folder.File("f"), "");
-  EXPECT_TRUE(win::PathExists(folder.File("f")));
-  EXPECT_TRUE(win::PathExists(folder.path()));
-  EXPECT_FALSE(win::PathExists(folder.File("none")));
-  EXPECT_FALSE(win::PathExists(""));
+  EXPECT_TRUE(win::PathExists(batch_test::Path(folder.File("f"))));
+  EXPECT_TRUE(win::PathExists(batch_test::Path(folder.path())));
+  EXPECT_FALSE(win::PathExists(batch_test::Path(folder.File("none"))));
+  EXPECT_FALSE(win::PathExists(batch_test::Path("")));
 }
 
 TEST(FileAccess, ReadWholeFileReadsEveryByteOrSaysIncomplete) {
@@ -91,28 +91,28 @@ TEST(FileAccess, ReadWholeFileReadsEveryByteOrSaysIncomplete) {
   content[kMiB] = '\0';
   const std::string path = folder.File("big");
   WriteBytes(path, content);
-  const win::WholeFile whole = win::ReadWholeFile(path);
+  const win::WholeFile whole = win::ReadWholeFile(batch_test::Path(path));
   EXPECT_TRUE(whole.complete);
   EXPECT_TRUE(std::string(whole.content.begin(), whole.content.end()) == content);
 
   WriteBytes(folder.File("empty"), "");
-  const win::WholeFile empty = win::ReadWholeFile(folder.File("empty"));
+  const win::WholeFile empty = win::ReadWholeFile(batch_test::Path(folder.File("empty")));
   EXPECT_TRUE(empty.complete);
   EXPECT_TRUE(empty.content.empty());
-  EXPECT_FALSE(win::ReadWholeFile(folder.File("missing")).complete);
+  EXPECT_FALSE(win::ReadWholeFile(batch_test::Path(folder.File("missing"))).complete);
 }
 
 TEST(FileAccess, ReplaceContentWholeCreatesAndReplaces) {
   ScratchFolder folder;
   const std::string path = folder.File("set.ini");
-  EXPECT_TRUE(win::ReplaceContentWhole(TestSetup(), path, "first"));
+  EXPECT_TRUE(win::ReplaceContentWhole(TestSetup(), batch_test::Path(path), "first"));
   EXPECT_EQ(ReadBytes(path), "first");
-  EXPECT_TRUE(win::ReplaceContentWhole(TestSetup(), path, "second\0"s));
+  EXPECT_TRUE(win::ReplaceContentWhole(TestSetup(), batch_test::Path(path), "second\0"s));
   EXPECT_EQ(ReadBytes(path), "second\0"s);
-  EXPECT_TRUE(win::ReplaceContentWhole(TestSetup(), path, ""));
+  EXPECT_TRUE(win::ReplaceContentWhole(TestSetup(), batch_test::Path(path), ""));
   EXPECT_EQ(ReadBytes(path), "");
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"set.ini"});
-  EXPECT_FALSE(win::ReplaceContentWhole(TestSetup(), "", "x"));
+  EXPECT_FALSE(win::ReplaceContentWhole(TestSetup(), u"", "x"));
 }
 
 TEST(FileAccess, ReplaceContentWholeKeepsHiddenAttribute) {
@@ -120,7 +120,7 @@ TEST(FileAccess, ReplaceContentWholeKeepsHiddenAttribute) {
   const std::string path = folder.File("h.txt");
   WriteBytes(path, "old");
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
-  EXPECT_TRUE(win::ReplaceContentWhole(TestSetup(), path, "new"));
+  EXPECT_TRUE(win::ReplaceContentWhole(TestSetup(), batch_test::Path(path), "new"));
   EXPECT_EQ(ReadBytes(path), "new");
   EXPECT_NE(test_files::Attributes(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
@@ -157,24 +157,24 @@ const std::vector<Job>& Jobs() {
       {"replace",
        [](const std::string& p, const win::WriteSetup& w) {
          win::JournalSlot slot(w.journalFolder);
-         batch::ReplaceInFile(p, u"foobar", u"bazqux!", false, w, slot);
+         batch::ReplaceInFile(batch_test::Path(p), u"foobar", u"bazqux!", false, w, slot);
        },
        [](const std::string& c) { return text::ReplaceAll(c, "foobar", "bazqux!", true); }},
       {"head and tail",
        [](const std::string& p, const win::WriteSetup& w) {
          win::JournalSlot slot(w.journalFolder);
-         batch::AddHeadAndTail(p, u"HEAD", u"TAIL", w, slot);
+         batch::AddHeadAndTail(batch_test::Path(p), u"HEAD", u"TAIL", w, slot);
        },
        [](const std::string& c) { return "HEAD" + c + "TAIL"; }},
       {"tail only",
        [](const std::string& p, const win::WriteSetup& w) {
          win::JournalSlot slot(w.journalFolder);
-         batch::AddHeadAndTail(p, u"", u"TAIL", w, slot);
+         batch::AddHeadAndTail(batch_test::Path(p), u"", u"TAIL", w, slot);
        },
        [](const std::string& c) { return c + "TAIL"; }},
       {"whole content",
        [](const std::string& p, const win::WriteSetup& w) {
-         win::ReplaceContentWhole(w, p, std::string(3 * kMiB, 'w'));
+         win::ReplaceContentWhole(w, batch_test::Path(p), std::string(3 * kMiB, 'w'));
        },
        [](const std::string&) { return std::string(3 * kMiB, 'w'); }},
   };
@@ -318,10 +318,10 @@ TEST(Faults, RunGoesOnAfterAnEntryThatCouldNotBePutBack) {
     if (s == Step::kRestore) return ERROR_DISK_FULL;
     return s == Step::kWriteInPlace && ++count == 2 ? ERROR_DISK_FULL : 0;
   });
-  const auto unchanged = batch::RunAddBatch({first, second}, u"<", u">", inPlace);
+  const auto unchanged = batch::RunAddBatch(batch_test::Listed({first, second}), u"<", u">", inPlace);
   win::faults::SetHook({});
   ASSERT_EQ(unchanged.size(), 1u);
-  EXPECT_EQ(unchanged[0].path, first);
+  EXPECT_EQ(unchanged[0].path, batch_test::Path(first));
   EXPECT_EQ(ReadBytes(second), "<three>");
   EXPECT_NE(ReadBytes(first), "one two") << "left half written until the next start";
   win::RecoverJournal(inPlace.journalFolder);

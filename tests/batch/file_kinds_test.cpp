@@ -28,7 +28,7 @@ const std::string kOld = "one foobar two foobar\r\n";
 const std::string kNew = "one bazqux two bazqux\r\n";
 
 std::vector<batch::Unchanged> Replace(const std::vector<text::AnsiText>& paths, SwapMethod swap) {
-  return batch::RunReplaceBatch(paths, u"foobar", u"bazqux", true, TestSetup(swap));
+  return batch::RunReplaceBatch(batch_test::Listed(paths), u"foobar", u"bazqux", true, TestSetup(swap));
 }
 
 const char* Name(SwapMethod swap) {
@@ -165,7 +165,7 @@ TEST(FileKinds, FileHeldWithoutSharingIsReportedAndUnchanged) {
     const auto unchanged = Replace({held, free, folder.File("gone.txt")}, swap);
     CloseHandle(other);
     ASSERT_EQ(unchanged.size(), 1u) << Name(swap);
-    EXPECT_EQ(unchanged[0].path, held) << Name(swap);
+    EXPECT_EQ(unchanged[0].path, batch_test::Path(held)) << Name(swap);
     EXPECT_EQ(unchanged[0].error, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION)) << Name(swap);
     EXPECT_EQ(ReadBytes(held), kOld) << Name(swap);
     EXPECT_EQ(ReadBytes(free), kNew) << Name(swap);

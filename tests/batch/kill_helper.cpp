@@ -1,5 +1,5 @@
-// Runs one batch over the paths listed in a file, one a line, so that a test
-// can end this process at any moment of the run.
+// Runs one batch over the paths listed in a file, one a line in UTF-8, so
+// that a test can end this process at any moment of the run.
 //   batch_kill_helper replace|add LISTFILE JOURNALFOLDER swap|inplace
 // At its start it recovers what an earlier, killed run left in the journal,
 // as the program does at its start.
@@ -9,27 +9,33 @@
 #include <vector>
 
 #include "batch/batch_run.h"
-#include "text/ansi_text.h"
+#include "text/encoding.h"
+#include "text/names.h"
 #include "win/file_access.h"
-#include "win/journal.h"
-#include "win/long_path.h"
+#include <shellapi.h>
 
-int main(int argc, char** argv) {
-  if (argc != 5) return 2;
+#include "win/code_page.h"
+#include "win/journal.h"
+
+int main() {
+  // The arguments as characters, so that folders of any name are taken.
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == nullptr || argc != 5) return 2;
   win::WriteSetup setup;
-  setup.journalFolder = win::Widen(argv[3]);
-  setup.swap = std::string(argv[4]) == "inplace" ? win::SwapMethod::kNone : win::SwapMethod::kRename;
+  setup.journalFolder = argv[3];
+  setup.swap = std::wstring(argv[4]) == L"inplace" ? win::SwapMethod::kNone : win::SwapMethod::kRename;
   win::RecoverJournal(setup.journalFolder);
-  const win::WholeFile list = win::ReadWholeFile(argv[2]);
+  const win::WholeFile list = win::ReadWholeFile(win::Units(argv[2]));
   if (!list.complete) return 3;
-  const std::vector<text::AnsiText> paths =
-      text::SplitText(std::string(list.content.begin(), list.content.end()), "\r\n");
-  const std::string job = argv[1];
-  if (job == "replace")
+  const std::vector<text::WideText> paths = text::SplitText(
+      text::FromUtf8Kept(std::string_view(list.content.data(), list.content.size())), u"\r\n");
+  const std::wstring job = argv[1];
+  if (job == L"replace")
     batch::RunReplaceBatch(paths, u"foobar", u"bazqux!!", true, setup);
-  else if (job == "add")
+  else if (job == L"add")
     batch::RunAddBatch(paths, u"HEAD\r\n", u"\r\nTAIL", setup);
-  else if (job != "recover")
+  else if (job != L"recover")
     return 2;
   return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "test_files.h"
 #include "win/code_page.h"
@@ -26,6 +27,14 @@ inline win::WriteSetup TestSetup(win::SwapMethod swap = win::SwapMethod::kRename
 inline win::JournalSlot& TestSlot() {
   static win::JournalSlot slot(TestJournalFolder());
   return slot;
+}
+
+// The tests' own paths, in the code page, as the program takes paths.
+inline text::WideText Path(const std::string& path) { return test_files::Wide(path); }
+inline std::vector<text::WideText> Listed(const std::vector<std::string>& paths) {
+  std::vector<text::WideText> listed;
+  for (const std::string& path : paths) listed.push_back(Path(path));
+  return listed;
 }
 
 // The text a box shows for code page bytes: what a run gets when the user's

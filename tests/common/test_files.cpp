@@ -66,7 +66,8 @@ ScratchFolder::ScratchFolder() {
   throw std::runtime_error("no scratch folder");
 }
 
-ScratchFolder::~ScratchFolder() { RemoveTree(Widen(path_)); }
+// In the long form, so that deep folders a test made go as well.
+ScratchFolder::~ScratchFolder() { RemoveTree(L"\\\\?\\" + Widen(path_)); }
 
 void ScratchFolder::MakeFolder(std::string_view relative, DWORD attributes) const {
   const std::string path = File(relative);
@@ -96,19 +97,44 @@ std::vector<std::string> ScratchFolder::Entries() const {
   return names;
 }
 
-void WriteBytes(const std::string& path, std::string_view bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+namespace {
+
+// The platform's form of a test's path: the long form where the plain one
+// would be too long.
+std::wstring Platform(const text::WideText& path) {
+  std::wstring wide(path.begin(), path.end());
+  if (wide.size() >= MAX_PATH - 12 && wide.rfind(L"\\\\", 0) != 0) return L"\\\\?\\" + wide;
+  return wide;
+}
+
+}  // namespace
+
+text::WideText Wide(std::string_view path) {
+  const std::wstring wide = Widen(std::string(path));
+  return text::WideText(wide.begin(), wide.end());
+}
+
+text::WideText ScratchFolder::File(std::u16string_view relative) const {
+  return Wide(path_) + u"\\" + text::WideText(relative);
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) { WriteBytes(Wide(path), bytes); }
+
+void WriteBytes(const text::WideText& path, std::string_view bytes) {
+  HANDLE h = CreateFileW(Platform(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + path);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write a file");
   DWORD written = 0;
   const BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(h);
-  if (!ok || written != bytes.size()) throw std::runtime_error("short write " + path);
+  if (!ok || written != bytes.size()) throw std::runtime_error("short write");
 }
 
-std::string ReadBytes(const std::string& path) {
+std::string ReadBytes(const std::string& path) { return ReadBytes(Wide(path)); }
+
+std::string ReadBytes(const text::WideText& path) {
   // Sharing everything, so that looking at a file never stops a job's swap.
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(Platform(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "<missing>";
@@ -120,8 +146,10 @@ std::string ReadBytes(const std::string& path) {
   return bytes;
 }
 
-bool Exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+bool Exists(const std::string& path) { return Exists(Wide(path)); }
+
+bool Exists(const text::WideText& path) {
+  return GetFileAttributesW(Platform(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
@@ -133,8 +161,10 @@ ULONGLONG LastWriteTime(const std::string& path) {
          data.ftLastWriteTime.dwLowDateTime;
 }
 
-void SetReadOnly(const std::string& path, bool readOnly) {
-  SetFileAttributesA(path.c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+void SetReadOnly(const std::string& path, bool readOnly) { SetReadOnly(Wide(path), readOnly); }
+
+void SetReadOnly(const text::WideText& path, bool readOnly) {
+  SetFileAttributesW(Platform(path).c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace test_files

@@ -8,7 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "text/encoding.h"
+
 namespace test_files {
+
+// A path of the code page's characters as the program takes paths.
+text::WideText Wide(std::string_view path);
 
 // A fresh folder under the temporary folder, removed with everything in it
 // at the end.
@@ -23,6 +28,8 @@ class ScratchFolder {
   const std::string& path() const { return path_; }
   // The path of a file or folder inside: the folder, "\" and `relative`.
   std::string File(std::string_view relative) const { return path_ + "\\" + std::string(relative); }
+  // The same for a name of any characters.
+  text::WideText File(std::u16string_view relative) const;
   // Makes a folder or an empty file inside with the given attributes; throws
   // when the platform refuses.
   void MakeFolder(std::string_view relative, DWORD attributes = 0) const;
@@ -36,11 +43,15 @@ class ScratchFolder {
 
 // Writes the bytes as the whole file; throws when it cannot.
 void WriteBytes(const std::string& path, std::string_view bytes);
+void WriteBytes(const text::WideText& path, std::string_view bytes);
 // The bytes of a file, or "<missing>" when it cannot be opened.
 std::string ReadBytes(const std::string& path);
+std::string ReadBytes(const text::WideText& path);
 bool Exists(const std::string& path);
+bool Exists(const text::WideText& path);
 DWORD Attributes(const std::string& path);
 ULONGLONG LastWriteTime(const std::string& path);
 void SetReadOnly(const std::string& path, bool readOnly);
+void SetReadOnly(const text::WideText& path, bool readOnly);
 
 }  // namespace test_files

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform_profile.h"
+#include "profile_adapters.h"
 #include "store/profile.h"
 #include "test_files.h"
 
@@ -66,23 +67,23 @@ TEST_P(Differential, EngineAgreesWithThePlatform) {
     SCOPED_TRACE(trace);
     if (op < 5) {
       const std::string value = pick(kValues);
-      EXPECT_TRUE(store::ProfileWrite(ours, section, key, value));
+      EXPECT_TRUE(store_test::ProfileWrite(ours, section, key, value));
       store_test::PlatformWrite(theirs, section, key, value);
     } else if (op < 7) {
-      EXPECT_TRUE(store::ProfileDeleteSection(ours, section));
+      EXPECT_TRUE(store_test::ProfileDeleteSection(ours, section));
       store_test::PlatformDeleteSection(theirs, section);
     } else {
-      EXPECT_EQ(store::ProfileRead(ours, section, key, "n"),
+      EXPECT_EQ(store_test::ProfileRead(ours, section, key, "n"),
                 store_test::PlatformRead(theirs, section, key, "n"));
     }
-    ASSERT_EQ(store::ProfileSectionNames(ours), store_test::PlatformSectionNames(theirs));
+    ASSERT_EQ(store_test::ProfileSectionNames(ours), store_test::PlatformSectionNames(theirs));
     ASSERT_EQ(test_files::ReadBytes(ours), test_files::ReadBytes(theirs));
   }
   store::ProfileForgetCache();
-  EXPECT_EQ(store::ProfileSectionNames(ours), store_test::PlatformSectionNames(theirs));
+  EXPECT_EQ(store_test::ProfileSectionNames(ours), store_test::PlatformSectionNames(theirs));
   for (const std::string& section : names) {
     for (const std::string& key : kKeys) {
-      EXPECT_EQ(store::ProfileRead(ours, section, key, "n"),
+      EXPECT_EQ(store_test::ProfileRead(ours, section, key, "n"),
                 store_test::PlatformRead(theirs, section, key, "n"));
     }
   }

@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "platform_profile.h"
+#include "profile_adapters.h"
 #include "test_files.h"
 
 namespace {
 
-using store::ProfileDeleteSection;
-using store::ProfileDeleteSections;
-using store::ProfileRead;
-using store::ProfileSectionNames;
-using store::ProfileWrite;
+using store_test::ProfileDeleteSection;
+using store_test::ProfileDeleteSections;
+using store_test::ProfileRead;
+using store_test::ProfileSectionNames;
+using store_test::ProfileWrite;
 using test_files::ReadBytes;
 using test_files::WriteBytes;
 using Names = std::vector<std::string>;
@@ -111,7 +112,9 @@ TEST_F(ProfileTest, ReadOnlyFileKeepsItsContent) {
   test_files::SetReadOnly(ini, false);
 }
 
-TEST_F(ProfileTest, LettersFoldOnlyWhereTheyBeginACharacter) {
+// Names compare as the file system compares file names: the letters of every
+// script fold, a second byte is no letter.
+TEST_F(ProfileTest, LettersFoldAsTheFileSystemFoldsThem) {
   const struct {
     const char* first;
     const char* second;
@@ -120,8 +123,9 @@ TEST_F(ProfileTest, LettersFoldOnlyWhereTheyBeginACharacter) {
       {"C:\\Data\\A.TXT", "c:\\data\\a.txt", true},
       {"\xD7\xB4" "Abc", "\xD7\xB4" "aBC", true},  // 状 then letters
       {"\x81\x41", "\x81\x61", false},          // second bytes are no letters
-      {"\xA3\xC1", "\xA3\xE1", false},          // full-width A and a
-      {"\xA6\xA1", "\xA6\xC1", false},          // Greek capital and small alpha
+      {"\xA3\xC1", "\xA3\xE1", true},           // full-width A and a
+      {"\xA6\xA1", "\xA6\xC1", true},           // Greek capital and small alpha
+      {"\xA7\xA1", "\xA7\xD1", true},           // Cyrillic capital and small a
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);

@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "profile_adapters.h"
 #include "store/profile.h"
 #include "test_files.h"
-#include "text/replace.h"
+#include "text/names.h"
 #include "win/long_path.h"
 
 namespace {
@@ -19,6 +20,9 @@ using test_files::ReadBytes;
 using test_files::SetReadOnly;
 using test_files::WriteBytes;
 using Texts = std::vector<std::string>;
+// The fakes keep what the stores show in the code page, as the tests write it.
+using store_test::Bytes;
+using store_test::Chars;
 
 // "状态" in code page 936.
 const std::string kStateKey = "\xD7\xB4\xCC\xAC";
@@ -26,16 +30,16 @@ const std::string kStateKey = "\xD7\xB4\xCC\xAC";
 class FakeListView : public store::FileListView {
  public:
   void DeleteAllRows() override { rows.clear(); }
-  int AppendRow(std::string_view column0) override {
-    rows.push_back({std::string(column0), std::string()});
+  int AppendRow(std::u16string_view column0) override {
+    rows.push_back({Bytes(column0), std::string()});
     return static_cast<int>(rows.size()) - 1;
   }
   int RowCount() const override { return static_cast<int>(rows.size()); }
-  void SetRowText(int row, int column, std::string_view text) override {
-    (column == 0 ? rows.at(row).first : rows.at(row).second) = std::string(text);
+  void SetRowText(int row, int column, std::u16string_view text) override {
+    (column == 0 ? rows.at(row).first : rows.at(row).second) = Bytes(text);
   }
-  text::AnsiText RowText(int row, int column) const override {
-    return column == 0 ? rows.at(row).first : rows.at(row).second;
+  text::WideText RowText(int row, int column) const override {
+    return Chars(column == 0 ? rows.at(row).first : rows.at(row).second);
   }
   Texts Paths() const {
     Texts paths;
@@ -53,11 +57,11 @@ class FakeListView : public store::FileListView {
 class FakeTypeBox : public store::TypeBox {
  public:
   void DeleteAllItems() override { items.clear(); }
-  void InsertItem(int index, std::string_view text) override {
-    items.insert(items.begin() + index, {std::string(text), false});
+  void InsertItem(int index, std::u16string_view text) override {
+    items.insert(items.begin() + index, {Bytes(text), false});
   }
   int ItemCount() const override { return static_cast<int>(items.size()); }
-  text::AnsiText ItemText(int index) const override { return items.at(index).first; }
+  text::WideText ItemText(int index) const override { return Chars(items.at(index).first); }
   bool ItemTicked(int index) const override { return items.at(index).second; }
   void SetItemTicked(int index, bool ticked) override { items.at(index).second = ticked; }
   std::vector<std::pair<std::string, bool>> items;
@@ -80,10 +84,10 @@ class StoreTest : public ::testing::Test {
 
 class FileListTest : public StoreTest {
  protected:
-  store::FileListStore files{dir.path()};
+  store::FileListStore files{test_files::Wide(dir.path())};
   FakeListView view;
   std::string ini = dir.File("set.ini");
-  void Add(const std::string& path) { files.AddFileEntry(text::EscapeSectionName(path), ""); }
+  void Add(const std::string& path) { files.AddFileEntry(text::EscapeSectionName(Chars(path)), u""); }
 };
 
 TEST_F(FileListTest, AddsAndReloadsInFileOrder) {
@@ -103,10 +107,10 @@ TEST_F(FileListTest, AddsAndReloadsInFileOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_files::ScratchFolder local;
-    store::FileListStore store(local.path());
-    for (const auto& path : c.added) store.AddFileEntry(text::EscapeSectionName(path), "");
+    store::FileListStore store(test_files::Wide(local.path()));
+    for (const auto& path : c.added) store.AddFileEntry(text::EscapeSectionName(Chars(path)), u"");
     FakeListView shown;
-    shown.AppendRow("stale");
+    shown.AppendRow(u"stale");
     store.ReloadFileList(shown);
     EXPECT_EQ(shown.Paths(), c.shown);
     Texts numbers;
@@ -136,13 +140,13 @@ TEST_F(FileListTest, AddingManyAtOnceEqualsAddingOneByOne) {
     test_files::ScratchFolder single, many;
     for (const auto* d : {&single, &many})
       if (c.before != "-") WriteBytes(d->File("set.ini"), c.before);
-    store::FileListStore one(single.path()), all(many.path());
+    store::FileListStore one(test_files::Wide(single.path())), all(test_files::Wide(many.path()));
     std::vector<text::AnsiText> escaped;
     for (const auto& path : c.added) {
-      escaped.push_back(text::EscapeSectionName(path));
-      one.AddFileEntry(escaped.back(), "");
+      escaped.push_back(Bytes(text::EscapeSectionName(Chars(path))));
+      one.AddFileEntry(Chars(escaped.back()), u"");
     }
-    all.AddFileEntries(escaped, "");
+    all.AddFileEntries(Chars(escaped), u"");
     EXPECT_EQ(Exists(many.File("set.ini")), Exists(single.File("set.ini")));
     if (Exists(single.File("set.ini"))) EXPECT_EQ(ReadBytes(many.File("set.ini")), ReadBytes(single.File("set.ini")));
   }
@@ -152,17 +156,17 @@ TEST_F(FileListTest, StoresEscapedSectionsWithTheStateKey) {
   Add("C:\\a[1].txt");
   Add("C:\\b.txt");
   EXPECT_EQ(ReadBytes(ini), "[C:\\a<1>.txt]\r\n" + kStateKey + "=\r\n[C:\\b.txt]\r\n" + kStateKey + "=\r\n");
-  files.DeleteFileEntry("C:\\a[1].txt");
+  files.DeleteFileEntry(Chars("C:\\a[1].txt"));
   EXPECT_EQ(ReadBytes(ini), "[C:\\b.txt]\r\n" + kStateKey + "=\r\n");
 }
 
 TEST_F(FileListTest, DeletedAndAddedAgainGoesToTheEnd) {
   for (const char* path : {"C:\\1", "C:\\2", "C:\\3"}) Add(path);
-  files.DeleteFileEntry("C:\\1");
+  files.DeleteFileEntry(Chars("C:\\1"));
   Add("C:\\1");
   files.ReloadFileList(view);
   EXPECT_EQ(view.Paths(), (Texts{"C:\\2", "C:\\3", "C:\\1"}));
-  files.DeleteFileEntries({"C:\\3", "c:\\2", "C:\\none"});
+  files.DeleteFileEntries(Chars(Texts{"C:\\3", "c:\\2", "C:\\none"}));
   files.ReloadFileList(view);
   EXPECT_EQ(view.Paths(), Texts{"C:\\1"});
 }
@@ -182,7 +186,7 @@ TEST_F(FileListTest, ReadOnlyFileIsChangedOnlyByClearing) {
   const std::string before = ReadBytes(ini);
   SetReadOnly(ini, true);
   Add("C:\\2");
-  files.DeleteFileEntry("C:\\1");
+  files.DeleteFileEntry(Chars("C:\\1"));
   EXPECT_EQ(ReadBytes(ini), before);
   files.ReloadFileList(view);
   EXPECT_EQ(view.Paths(), Texts{"C:\\1"});
@@ -195,7 +199,7 @@ TEST_F(FileListTest, ReadOnlyFileIsChangedOnlyByClearing) {
 }
 
 TEST_F(FileListTest, ClearingLeavesAnEmptyFileAlsoWhereNoneWas) {
-  view.AppendRow("1");
+  view.AppendRow(u"1");
   ASSERT_FALSE(Exists(ini));
   files.ClearFileEntries(view);
   EXPECT_EQ(ReadBytes(ini), "");
@@ -209,7 +213,7 @@ TEST_F(FileListTest, ClearingEmptiesTheViewWhenTheFileCannotBeOpened) {
   Add("C:\\1");
   HANDLE held = CreateFileA(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  view.AppendRow("1");
+  view.AppendRow(u"1");
   files.ClearFileEntries(view);
   CloseHandle(held);
   EXPECT_EQ(view.RowCount(), 0);
@@ -230,7 +234,7 @@ TEST_F(FileListTest, HandEditedFileIsListedAsThePlatformReadsIt) {
 
 class TypeListTest : public StoreTest {
  protected:
-  store::TypeListStore types{dir.path()};
+  store::TypeListStore types{test_files::Wide(dir.path())};
   FakeTypeBox box;
   std::string ini = dir.File("type.ini");
 };
@@ -254,59 +258,59 @@ TEST_F(TypeListTest, TicksComeFromTheOkValue) {
     SCOPED_TRACE(c.name);
     test_files::ScratchFolder local;
     if (c.content != "<missing>") WriteBytes(local.File("type.ini"), c.content);
-    store::TypeListStore store(local.path());
+    store::TypeListStore store(test_files::Wide(local.path()));
     FakeTypeBox shown;
-    shown.InsertItem(0, "stale");
+    shown.InsertItem(0, u"stale");
     store.ReloadTypeList(shown);
     EXPECT_EQ(shown.items, c.items);
   }
 }
 
 TEST_F(TypeListTest, AddingAListedTypeUnticksIt) {
-  types.AddTypeEntry("*.txt");
-  types.SetTypeChecked("*.txt", true);
-  types.AddTypeEntry("*.ini");
-  types.AddTypeEntry("*.TXT");
+  types.AddTypeEntry(Chars("*.txt"));
+  types.SetTypeChecked(Chars("*.txt"), true);
+  types.AddTypeEntry(Chars("*.ini"));
+  types.AddTypeEntry(Chars("*.TXT"));
   types.ReloadTypeList(box);
   EXPECT_EQ(box.items, (std::vector<std::pair<std::string, bool>>{{"*.txt", false}, {"*.ini", false}}));
   EXPECT_EQ(ReadBytes(ini), "[*.txt]\r\nok=n\r\n[*.ini]\r\nok=n\r\n");
 }
 
 TEST_F(TypeListTest, BracketsAreStoredEscapedAndShownBack) {
-  types.AddTypeEntry("[a]");
-  types.AddTypeEntry("<a>");  // the same entry
-  types.SetTypeChecked("[a]", true);
+  types.AddTypeEntry(Chars("[a]"));
+  types.AddTypeEntry(Chars("<a>"));  // the same entry
+  types.SetTypeChecked(Chars("[a]"), true);
   EXPECT_EQ(ReadBytes(ini), "[<a>]\r\nok=y\r\n");
   types.ReloadTypeList(box);
   EXPECT_EQ(box.items, (std::vector<std::pair<std::string, bool>>{{"[a]", true}}));
-  types.DeleteTypeEntry("[a]");
+  types.DeleteTypeEntry(Chars("[a]"));
   EXPECT_EQ(ReadBytes(ini), "");
 }
 
 TEST_F(TypeListTest, CapitalYIsRewrittenByTheFirstTick) {
   WriteBytes(ini, "[*.c]\r\nok=Y\r\n");
-  types.SetTypeChecked("*.c", false);
+  types.SetTypeChecked(Chars("*.c"), false);
   EXPECT_EQ(ReadBytes(ini), "[*.c]\r\nok=n\r\n");
-  types.SetTypeChecked("*.c", true);
+  types.SetTypeChecked(Chars("*.c"), true);
   EXPECT_EQ(ReadBytes(ini), "[*.c]\r\nok=y\r\n");
 }
 
 TEST_F(TypeListTest, DeletedAndAddedAgainGoesToTheEndUnticked) {
-  for (const char* t : {"*.a", "*.b", "*.c"}) types.AddTypeEntry(t);
-  types.SetTypeChecked("*.a", true);
-  types.DeleteTypeEntries({"*.a", "*.b"});
-  types.AddTypeEntry("*.a");
+  for (const char* t : {"*.a", "*.b", "*.c"}) types.AddTypeEntry(Chars(t));
+  types.SetTypeChecked(Chars("*.a"), true);
+  types.DeleteTypeEntries(Chars(Texts{"*.a", "*.b"}));
+  types.AddTypeEntry(Chars("*.a"));
   types.ReloadTypeList(box);
   EXPECT_EQ(box.items, (std::vector<std::pair<std::string, bool>>{{"*.c", false}, {"*.a", false}}));
 }
 
 TEST_F(TypeListTest, ReadOnlyFileKeepsItsValues) {
-  types.AddTypeEntry("*.a");
+  types.AddTypeEntry(Chars("*.a"));
   const std::string before = ReadBytes(ini);
   SetReadOnly(ini, true);
-  types.SetTypeChecked("*.a", true);
-  types.AddTypeEntry("*.b");
-  types.DeleteTypeEntry("*.a");
+  types.SetTypeChecked(Chars("*.a"), true);
+  types.AddTypeEntry(Chars("*.b"));
+  types.DeleteTypeEntry(Chars("*.a"));
   EXPECT_EQ(ReadBytes(ini), before);
   types.ReloadTypeList(box);
   EXPECT_EQ(box.items, (std::vector<std::pair<std::string, bool>>{{"*.a", false}}));
@@ -317,7 +321,7 @@ TEST_F(TypeListTest, ReadOnlyFileKeepsItsValues) {
 
 class OptionTest : public StoreTest {
  protected:
-  store::OptionStore options{dir.path()};
+  store::OptionStore options{test_files::Wide(dir.path())};
   FakeOptionBoxes boxes;
   std::string ini = dir.File("all.ini");
 };
@@ -339,7 +343,7 @@ TEST_F(OptionTest, LoadsOnlyAnExactLowerY) {
     SCOPED_TRACE(c.name);
     test_files::ScratchFolder local;
     if (c.content != "<missing>") WriteBytes(local.File("all.ini"), c.content);
-    store::OptionStore store(local.path());
+    store::OptionStore store(test_files::Wide(local.path()));
     FakeOptionBoxes loaded;
     store.LoadOptions(loaded);
     EXPECT_EQ(loaded.ticks, c.ticks);
@@ -406,7 +410,7 @@ TEST_F(OptionTest, ReadOnlyTextFileLoadsEmptyAndIsNeverChanged) {
 }
 
 TEST(RunDirectoryTest, IsTheFolderOfTheProgramWithoutFinalBackslash) {
-  const std::string directory = store::RunDirectory();
+  const std::string directory = Bytes(store::RunDirectory());
   ASSERT_FALSE(directory.empty());
   EXPECT_NE(directory.back(), '\\');
   EXPECT_TRUE(Exists(directory + "\\store_tests.exe"));
@@ -425,7 +429,7 @@ TEST(StoreWrites, KeepTheFileAndTakeLongPaths) {
   const std::string ini = dir.File("set.ini"), other = dir.File("other.ini");
   WriteBytes(ini, "[a]\r\n" + kStateKey + "=\r\n[b]\r\n" + kStateKey + "=\r\n");
   ASSERT_TRUE(CreateHardLinkA(other.c_str(), ini.c_str(), nullptr));
-  store::FileListStore(dir.path()).DeleteFileEntries({"a"});
+  store::FileListStore(test_files::Wide(dir.path())).DeleteFileEntries(Chars(Texts{"a"}));
   EXPECT_EQ(ReadBytes(ini), "[b]\r\n" + kStateKey + "=\r\n");
   EXPECT_EQ(ReadBytes(other), ReadBytes(ini));
   DeleteFileA(other.c_str());
@@ -438,10 +442,10 @@ TEST(StoreWrites, KeepTheFileAndTakeLongPaths) {
     ASSERT_TRUE(CreateDirectoryW(made.back().c_str(), nullptr));
   }
   {
-    store::FileListStore files(deep);
-    files.AddFileEntry("C:\\x.txt", "");
-    files.AddFileEntry("C:\\y.txt", "");
-    files.DeleteFileEntry("C:\\x.txt");
+    store::FileListStore files(test_files::Wide(deep));
+    files.AddFileEntry(Chars("C:\\x.txt"), u"");
+    files.AddFileEntry(Chars("C:\\y.txt"), u"");
+    files.DeleteFileEntry(Chars("C:\\x.txt"));
     FakeListView view;
     files.ReloadFileList(view);
     EXPECT_EQ(view.Paths(), (Texts{"C:\\y.txt"}));

@@ -43,14 +43,6 @@ TEST(ReplaceAll, ReplacesEveryOccurrenceOnce) {
 
 TEST(ReplaceAll, EmptyFindLeavesTextAlone) { EXPECT_EQ(ReplaceAll("abc", "", "x", false), "abc"); }
 
-TEST(SectionNames, EscapeOnlyBracketsThatStartCharacters) {
-  EXPECT_EQ(EscapeSectionName("D:\\a[1]\\b.txt"), "D:\\a<1>\\b.txt");
-  EXPECT_EQ(UnescapeSectionName("D:\\a<1>\\b.txt"), "D:\\a[1]\\b.txt");
-  EXPECT_EQ(EscapeSectionName("\xB0[\xB0]"), "\xB0[\xB0]");  // second bytes 5B and 5D
-  EXPECT_EQ(EscapeSectionName("[\xB0[]"), "<\xB0[>");
-  EXPECT_EQ(UnescapeSectionName(EscapeSectionName("<a>")), "[a]");  // lossy by design
-}
-
 // Piece boundaries anywhere, including inside a pair or an occurrence, must
 // not change the result.
 std::string Streamed(const ReplaceCase& c, const std::vector<std::size_t>& cuts) {
@@ -95,7 +87,7 @@ TEST(StreamReplacer, LongMixedTextInSmallPieces) {
 
 // Long texts take the bulk search path, sixteen starts at a time; it must
 // agree with a character-by-character walk everywhere, block edges included.
-TEST(LongTexts, SearchAndReplaceAgreeWithTheCharacterWalk) {
+TEST(LongTexts, ReplaceAgreesWithTheCharacterWalk) {
   std::mt19937 rng(11);
   const char alphabet[] = {'f', 'F', 'o', 'O', 'b', '@', '`', '\xB0', '\xE6', '\r', '\n', '\0'};
   for (int round = 0; round < 40; ++round) {
@@ -105,9 +97,6 @@ TEST(LongTexts, SearchAndReplaceAgreeWithTheCharacterWalk) {
     std::string needle;
     for (std::size_t i = 0, n = 1 + rng() % 5; i < n; ++i) needle += alphabet[rng() % (sizeof alphabet - 1)];
     for (const bool ignoreCase : {false, true}) {
-      for (int start = 0; start <= static_cast<int>(s.size()) + 1; start += 7)
-        ASSERT_EQ(FindText(s, needle, start, ignoreCase), reference::FindText(s, needle, start, ignoreCase))
-            << "round " << round << " start " << start;
       ASSERT_EQ(ReplaceAll(s, needle, "#", ignoreCase), reference::ReplaceAll(s, needle, "#", ignoreCase))
           << "round " << round;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "text/encoding.h"
 #include "ui/commands/commands.h"
 
 namespace {
@@ -16,7 +17,21 @@ namespace {
 using ui::MenuItem;
 using ui::Option;
 using ui::TextBox;
+// The fakes keep names, paths and texts in UTF-8, so that the expectations
+// read plainly.
 using Texts = std::vector<std::string>;
+
+std::string N(std::u16string_view s) { return text::ToUtf8Kept(s); }
+text::WideText W(std::string_view s) { return text::FromUtf8Kept(s); }
+Texts N(const std::vector<text::WideText>& all) {
+  Texts out;
+  for (const auto& s : all) out.push_back(N(s));
+  return out;
+}
+std::optional<text::WideText> MaybeW(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return W(*s);
+}
 
 // The stores as lists in memory, each call logged. Files accepted are those
 // whose name ends with ".txt"; folders are the paths ending with "\".
@@ -27,17 +42,18 @@ class FakeStores final : public ui::Stores {
     ui::WindowModel::Refill refill(model);
     model.DeleteAllRows();
     for (size_t i = 0; i < files.size(); ++i) {
-      const int row = model.AppendRow(std::to_string(i + 1));
-      model.SetRowText(row, 1, files[i]);
+      const int row = model.AppendRow(W(std::to_string(i + 1)));
+      model.SetRowText(row, 1, W(files[i]));
     }
   }
-  void AddFile(const text::AnsiText& path) override {
+  void AddFile(const text::WideText& wide) override {
+    const std::string path = N(wide);
     log.push_back("add " + path);
     if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
   }
-  void DeleteFiles(const std::vector<text::AnsiText>& paths) override {
+  void DeleteFiles(const std::vector<text::WideText>& paths) override {
     log.push_back("delete files");
-    for (const auto& p : paths) files.erase(std::remove(files.begin(), files.end(), p), files.end());
+    for (const auto& p : paths) files.erase(std::remove(files.begin(), files.end(), N(p)), files.end());
   }
   void ClearFiles(ui::WindowModel& model) override {
     log.push_back("clear files");
@@ -45,34 +61,35 @@ class FakeStores final : public ui::Stores {
     model.DeleteAllRows();
   }
   void TakeTypeFilter() override { log.push_back("take filter"); }
-  bool AcceptsFile(text::AnsiText& path) override {
-    return path.size() >= 4 && path.substr(path.size() - 4) == ".txt";
+  bool AcceptsFile(const text::WideText& path) override {
+    return path.size() >= 4 && path.substr(path.size() - 4) == u".txt";
   }
-  void AddFolder(const text::AnsiText& folder) override {
-    log.push_back("scan " + folder);
-    AddFile(folder + "in.txt");
+  void AddFolder(const text::WideText& folder) override {
+    log.push_back("scan " + N(folder));
+    AddFile(folder + u"in.txt");
   }
-  bool IsFolder(const text::AnsiText& path) override { return !path.empty() && path.back() == '\\'; }
+  bool IsFolder(const text::WideText& path) override { return !path.empty() && path.back() == u'\\'; }
   void ReloadTypes(ui::WindowModel& model) override {
     log.push_back("reload types");
     model.DeleteAllItems();
     for (size_t i = 0; i < types.size(); ++i) {
-      model.InsertItem(static_cast<int>(i), types[i].first);
+      model.InsertItem(static_cast<int>(i), W(types[i].first));
       if (types[i].second) model.SetItemTicked(static_cast<int>(i), true);
     }
   }
-  void AddType(const text::AnsiText& type) override {
-    log.push_back("add type " + type);
-    types.emplace_back(type, false);
+  void AddType(const text::WideText& type) override {
+    log.push_back("add type " + N(type));
+    types.emplace_back(N(type), false);
   }
-  void DeleteTypes(const std::vector<text::AnsiText>& gone) override {
+  void DeleteTypes(const std::vector<text::WideText>& wide) override {
     log.push_back("delete types");
+    const Texts gone = N(wide);
     std::erase_if(types, [&](const auto& t) {
       return std::find(gone.begin(), gone.end(), t.first) != gone.end();
     });
   }
-  void SaveTypeTick(const text::AnsiText& type, bool ticked) override {
-    log.push_back("tick " + type + (ticked ? "=y" : "=n"));
+  void SaveTypeTick(const text::WideText& type, bool ticked) override {
+    log.push_back("tick " + N(type) + (ticked ? "=y" : "=n"));
   }
   void LoadOptions(ui::WindowModel& model) override {
     log.push_back("load options");
@@ -104,17 +121,17 @@ struct RunCall {
 
 class FakeRuns final : public ui::Runs {
  public:
-  std::vector<ui::UnchangedFile> Replace(const std::vector<text::AnsiText>& paths,
+  std::vector<ui::UnchangedFile> Replace(const std::vector<text::WideText>& paths,
                                          const text::WideText& find,
                                          const text::WideText& replacement,
                                          bool exactCase) override {
-    calls.push_back({true, paths, find, replacement, exactCase});
+    calls.push_back({true, N(paths), find, replacement, exactCase});
     return Next();
   }
-  std::vector<ui::UnchangedFile> Add(const std::vector<text::AnsiText>& paths,
+  std::vector<ui::UnchangedFile> Add(const std::vector<text::WideText>& paths,
                                      const text::WideText& head,
                                      const text::WideText& tail) override {
-    calls.push_back({false, paths, head, tail, false});
+    calls.push_back({false, N(paths), head, tail, false});
     return Next();
   }
   std::vector<ui::UnchangedFile> Next() {
@@ -129,14 +146,14 @@ class FakeRuns final : public ui::Runs {
 
 class FakeDesktop final : public ui::Desktop {
  public:
-  std::optional<text::AnsiText> ChooseFile(const text::AnsiText& preset) override {
-    filePresets.push_back(preset);
-    return Next(chosenFiles);
+  std::optional<text::WideText> ChooseFile(const text::WideText& preset) override {
+    filePresets.push_back(N(preset));
+    return MaybeW(Next(chosenFiles));
   }
-  text::AnsiText ChooseFolder() override { return Next(chosenFolders).value_or(""); }
-  std::optional<text::AnsiText> AskText(ui::Question) override {
+  text::WideText ChooseFolder() override { return W(Next(chosenFolders).value_or("")); }
+  std::optional<text::WideText> AskText(ui::Question) override {
     ++asked;
-    return Next(answers);
+    return MaybeW(Next(answers));
   }
   MenuItem ShowMenu(ui::Menu menu) override {
     menus.push_back(menu);
@@ -145,7 +162,7 @@ class FakeDesktop final : public ui::Desktop {
     menuChoices.pop_front();
     return next;
   }
-  void ShowInFileManager(const text::AnsiText& path) override { shownInFileManager.push_back(path); }
+  void ShowInFileManager(const text::WideText& path) override { shownInFileManager.push_back(N(path)); }
   bool WindowShown() override { return shown; }
   void ShowWindow(bool show) override {
     shown = show;
@@ -168,7 +185,7 @@ class FakeDesktop final : public ui::Desktop {
     return next;
   }
 
-  std::deque<std::optional<text::AnsiText>> chosenFiles, chosenFolders, answers;
+  std::deque<std::optional<std::string>> chosenFiles, chosenFolders, answers;
   Texts filePresets;
   int asked = 0;
   std::deque<MenuItem> menuChoices;
@@ -190,7 +207,7 @@ class CommandsTest : public ::testing::Test {
     stores.log.clear();
     desktop.log.clear();
   }
-  Texts Paths() const { return model.Paths(); }
+  Texts Paths() const { return N(model.Paths()); }
   std::vector<bool> Ticks() const {
     std::vector<bool> ticks;
     for (const auto& row : model.rows()) ticks.push_back(row.ticked);
@@ -198,7 +215,7 @@ class CommandsTest : public ::testing::Test {
   }
   Texts Numbers() const {
     Texts numbers;
-    for (const auto& row : model.rows()) numbers.push_back(row.number);
+    for (const auto& row : model.rows()) numbers.push_back(N(row.number));
     return numbers;
   }
 
@@ -268,7 +285,7 @@ TEST_F(CommandsTest, CancelledFolderBrowserChangesNothing) {
 
 TEST_F(CommandsTest, DropsScanFoldersAndFilterFilesUnderOneFilter) {
   Start({});
-  commands.files.FilesDropped("C:\\x.txt\r\nC:\\y.htm\r\nD:\\dir\\\r\n");
+  commands.files.FilesDropped(u"C:\\x.txt\r\nC:\\y.htm\r\nD:\\dir\\\r\n");
   EXPECT_EQ(stores.log, (Texts{"take filter", "add C:\\x.txt", "scan D:\\dir\\",
                                "add D:\\dir\\in.txt", "reload files"}));
   EXPECT_EQ(Paths(), (Texts{"C:\\x.txt", "D:\\dir\\in.txt"}));
@@ -378,7 +395,7 @@ TEST_P(AddTypeTest, AddsWhatIsLongerThanTwoBytes) {
   if (GetParam().added) {
     EXPECT_EQ(stores.log, (Texts{"add type " + *GetParam().answer, "reload types"}));
     ASSERT_EQ(model.ItemCount(), 3);
-    EXPECT_EQ(model.ItemText(2), *GetParam().answer);
+    EXPECT_EQ(N(model.ItemText(2)), *GetParam().answer);
     EXPECT_FALSE(model.ItemTicked(2));
     EXPECT_TRUE(model.ItemTicked(0));
   } else {
@@ -393,14 +410,17 @@ INSTANTIATE_TEST_SUITE_P(
                       AddTypeCase{"PresetUnchanged", "*.", false},
                       AddTypeCase{"TwoBytes", "ab", false}, AddTypeCase{"Empty", "", false},
                       AddTypeCase{"ThreeBytes", "txt", true},
-                      AddTypeCase{"TwoDoubleByteCharacters", "\xce\xc4\xb1\xbe", true}),
+                      // Counted as the code page counts: two for a Chinese character.
+                      AddTypeCase{"TwoDoubleByteCharacters", "文本", true},
+                      AddTypeCase{"OneDoubleByteCharacter", "文", false},
+                      AddTypeCase{"OutsideTheCodePage", "*.한", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandsTest, DeleteTypesRemovesOnlyTheTickedOnes) {
   Start();
   commands.types.DeleteTicked();
   ASSERT_EQ(model.ItemCount(), 1);
-  EXPECT_EQ(model.ItemText(0), "*.htm");
+  EXPECT_EQ(model.ItemText(0), u"*.htm");
   stores.log.clear();
   model.NoteCurrentType(0);
   commands.types.DeleteTicked();  // nothing ticked
@@ -483,8 +503,8 @@ TEST_F(CommandsTest, RunsOnAnEmptyListDoNothing) {
 TEST_F(CommandsTest, FilesLeftUnchangedAreToldOnceAndListedUntilTheNextRun) {
   Start();
   commands.runs.ShowUnchanged();  // nothing to list yet
-  runs.results = {{{"C:\\a.txt", ui::Reason::kSystemError, 5},
-                   {"C:\\b.txt", ui::Reason::kTextNotHeld, 0}},
+  runs.results = {{{u"C:\\a.txt", ui::Reason::kSystemError, 5},
+                   {u"C:\\b.txt", ui::Reason::kTextNotHeld, 0}},
                   {}};
   commands.runs.Replace();
   EXPECT_EQ(desktop.told, std::vector<std::size_t>{2});

@@ -1,5 +1,5 @@
-// The byte-exact way of texts through the controls, and the choice of the
-// drop effect.
+// Code page texts through the controls and back byte for byte, the exact
+// code page form of a text or none, and the choice of the drop effect.
 #include <windows.h>
 #include <ole2.h>
 
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/view/drop_target.h"
-#include "ui/view/wide_text.h"
+#include "win/code_page.h"
 
 namespace {
 
@@ -21,18 +21,18 @@ class RoundTrip : public ::testing::TestWithParam<Bytes> {};
 
 TEST_P(RoundTrip, ThroughUtf16AndBackUnchanged) {
   const std::string& bytes = GetParam().bytes;
-  EXPECT_EQ(ui::ToAnsi(ui::ToWide(bytes)), bytes);
+  EXPECT_EQ(win::ToCodePage(win::FromCodePage(bytes)), bytes);
 }
 
 TEST_P(RoundTrip, ThroughAnEditControlUnchanged) {
   HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_POPUP | ES_MULTILINE, 0, 0, 100, 100, nullptr,
                               nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(edit, nullptr);
-  SetWindowTextW(edit, ui::ToWide(GetParam().bytes).c_str());
+  SetWindowTextW(edit, win::Wide(win::FromCodePage(GetParam().bytes)).c_str());
   std::wstring shown(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
   shown.resize(static_cast<size_t>(GetWindowTextW(edit, shown.data(), static_cast<int>(shown.size()))));
   DestroyWindow(edit);
-  EXPECT_EQ(ui::ToAnsi(shown), GetParam().bytes);
+  EXPECT_EQ(win::ToCodePage(win::Units(shown)), GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,33 +53,27 @@ INSTANTIATE_TEST_SUITE_P(
                             }()}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WideText, ValidTextBecomesItsCharacters) {
-  EXPECT_EQ(ui::ToWide("\xce\xc4\xb1\xbe" "a"), L"文本a");
-  EXPECT_EQ(ui::ToAnsi(L"文本a"), "\xce\xc4\xb1\xbe" "a");
+TEST(CodePage, ValidTextBecomesItsCharacters) {
+  EXPECT_EQ(win::FromCodePage("\xce\xc4\xb1\xbe" "a"), u"文本a");
+  EXPECT_EQ(win::ToCodePage(u"文本a"), "\xce\xc4\xb1\xbe" "a");
 }
 
-TEST(WideText, InvalidByteIsKeptAsItsEscape) {
-  EXPECT_EQ(ui::ToWide("a\x81"), std::wstring(L"a") + wchar_t(0xDC81));
+TEST(CodePage, InvalidByteIsKeptAsItsUnit) {
+  EXPECT_EQ(win::FromCodePage("a\x81"), u"a" + std::u16string(1, text::ByteUnit(0x81)));
 }
 
-// A character beyond the 16-bit range comes as a pair of surrogates; its low
-// half is no escaped byte even where it falls in the escapes' range. Only a
-// lone low surrogate of that range is one.
-TEST(WideText, SurrogatePairsAreCharactersLoneLowSurrogatesAreBytes) {
-  const auto platform = [](const std::wstring& wide) {
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n,
-                        nullptr, nullptr);
-    return bytes;
-  };
-  const std::wstring page = L"\U0001F4C4";  // D83D DCC4
-  EXPECT_EQ(ui::ToAnsi(page + L" a"), "\x3F\x3F\x20\x61");
-  for (const std::wstring& wide : {page + L" a", L"x" + page, page + page, L"\xD83D" + page})
-    EXPECT_EQ(ui::ToAnsi(wide), platform(wide));
-  EXPECT_EQ(ui::ToAnsi(page + wchar_t(0xDC81)), "??\x81");
-  EXPECT_EQ(ui::ToAnsi(std::wstring(1, wchar_t(0xDCC4)) + L" a"), "\xC4 a");
+// A text fits the code page only where every character has its exact form:
+// no best-fit look-alike (the full-width ￥ for ¥) and no question mark. A
+// lone unit of the bytes' range is that byte; the same unit after a high
+// surrogate is the second half of a character, which has no form.
+TEST(CodePage, ExactFormsOnly) {
+  EXPECT_EQ(win::ToCodePage(u"\uFFE5"), "\xA3\xA4");
+  for (const std::u16string& none : {std::u16string(u"price¥.txt"), std::u16string(u"한국어"),
+                                     std::u16string(u"ä"), std::u16string(u"e\U0001F600"),
+                                     std::u16string(u"\U0001F4C4")})  // D83D DCC4
+    EXPECT_FALSE(win::ToCodePage(none)) << testing::PrintToString(none);
+  EXPECT_EQ(win::ToCodePage(std::u16string(1, char16_t(0xDCC4)) + u" a"), "\xC4 a");
+  EXPECT_EQ(win::ToCodePage(u"?"), "?");
 }
 
 struct EffectCase {

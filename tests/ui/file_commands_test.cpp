@@ -5,9 +5,9 @@
 #include <shlobj.h>
 
 
-#include "text/replace.h"
+#include "text/names.h"
 #include "ui/view/drop_target.h"
-#include "ui/view/wide_text.h"
+#include "win/code_page.h"
 #include "ui_fixture.h"
 
 namespace ui_test {
@@ -20,7 +20,7 @@ class FileListTest : public WindowTest {
   // Lists a, b, c (not necessarily existing files) and starts shown.
   void StartWithRows(std::vector<std::string> paths = {"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"}) {
     std::vector<std::pair<std::string, std::string>> sections;
-    for (const auto& p : paths) sections.push_back({text::EscapeSectionName(p), ""});
+    for (const auto& p : paths) sections.push_back({*win::ToCodePage(text::EscapeSectionName(win::FromCodePage(p))), ""});
     WriteIni("set.ini", sections, kStateKey);
     Start();
     window->Show();
@@ -99,7 +99,7 @@ TEST_F(FileListTest, DeleteTickedRemovesTheirEntriesAndReloads) {
   Click(ui::kDeleteTickedButton);
   EXPECT_EQ(IniSections("set.ini"), Rows{"C:\\c.txt"});
   EXPECT_EQ(ShownPaths(), Rows{"C:\\c.txt"});
-  EXPECT_EQ(window->model().RowText(0, 0), "1");
+  EXPECT_EQ(window->model().RowText(0, 0), u"1");
 }
 
 TEST_F(FileListTest, DeleteWithNothingTickedChangesNothing) {
@@ -143,7 +143,7 @@ TEST_P(MoveTest, SwapsPathsInTheViewOnly) {
   EXPECT_EQ(ShownCurrentRow(), GetParam().expectedCurrent);
   EXPECT_EQ(ReadBytes("set.ini"), before);
   for (int row = 0; row < window->model().RowCount(); ++row) {
-    EXPECT_EQ(window->model().RowText(row, 0), std::to_string(row + 1)) << "numbers stay";
+    EXPECT_EQ(window->model().RowText(row, 0), text::NumberText(row + 1)) << "numbers stay";
     EXPECT_EQ(window->model().RowTicked(row), row == 1) << "ticks stay with their place";
   }
 }
@@ -257,9 +257,9 @@ TEST_F(FileListTest, ReloadShowsEveryRowNumberedWithItsPath) {
   window->model().SetCurrentRow(0);
   window->model().SetRowTicked(0, true);
   std::vector<std::pair<std::string, std::string>> sections;
-  for (const auto& p : paths) sections.push_back({text::EscapeSectionName(p), ""});
+  for (const auto& p : paths) sections.push_back({*win::ToCodePage(text::EscapeSectionName(win::FromCodePage(p))), ""});
   WriteIni("set.ini", sections, kStateKey);
-  window->commands().files.FilesDropped("");  // reloads
+  window->commands().files.FilesDropped(u"");  // reloads
 
   HWND list = Control(ui::kFileList);
   ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), static_cast<LRESULT>(paths.size()));
@@ -272,7 +272,7 @@ TEST_F(FileListTest, ReloadShowsEveryRowNumberedWithItsPath) {
       item.pszText = shown;
       item.cchTextMax = MAX_PATH;
       const auto length = SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-      EXPECT_EQ(ui::ToAnsi(std::wstring_view(shown, static_cast<size_t>(length))),
+      EXPECT_EQ(win::ToCodePage(win::Units(std::wstring_view(shown, static_cast<size_t>(length)))),
                 column == 0 ? std::to_string(row + 1) : paths[static_cast<size_t>(row)])
           << "row " << row << " column " << column;
     }
@@ -308,12 +308,12 @@ TEST_F(FileListInputTest, DoubleClickShowsTheCurrentFileInTheFileManager) {
   EXPECT_EQ(ShownCurrentRow(), 1);
   EXPECT_EQ(Ticks(), (TickList{false, true}));
   ASSERT_EQ(platform.started.size(), 1u);
-  char folder[MAX_PATH];
-  const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
-  std::string expected(folder, length);
-  if (expected.back() != '\\') expected += '\\';
-  EXPECT_EQ(platform.started[0].first, expected + "explorer.exe");
-  EXPECT_EQ(platform.started[0].second, "explorer.exe /select,\"C:\\x, y z.txt\"");
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
+  std::wstring expected(folder, length);
+  if (expected.back() != L'\\') expected += L'\\';
+  EXPECT_EQ(platform.started[0].first, expected + L"explorer.exe");
+  EXPECT_EQ(platform.started[0].second, L"explorer.exe /select,\"C:\\x, y z.txt\"");
 }
 
 // No file name holds a double quote, but set.ini can be edited by hand: such a
@@ -360,13 +360,13 @@ TEST_F(AddingTest, AddFileOfATickedTypeAndKeepTheLastPath) {
   StartWithRows({});
   MakeFile("in\\a[1].txt");
   MakeFile("in\\b.log");
-  platform.chosenFiles.push_back(PathOf("in\\a[1].txt"));
+  platform.chosenFiles.push_back(test_files::Wide(PathOf("in\\a[1].txt")));
   Choose(ui::kMenuAddFile);
   EXPECT_EQ(ShownPaths(), Rows{PathOf("in\\a[1].txt")});
   EXPECT_EQ(IniSections("set.ini"), Rows{PathOf("in\\a<1>.txt")});
 
   window->model().SetRowTicked(0, true);
-  platform.chosenFiles.push_back(PathOf("in\\b.log"));
+  platform.chosenFiles.push_back(test_files::Wide(PathOf("in\\b.log")));
   Choose(ui::kMenuAddFile);
   EXPECT_EQ(ShownPaths(), Rows{PathOf("in\\a[1].txt")});
   EXPECT_EQ(Ticks(), TickList{true}) << "an unaccepted file does not reload";
@@ -374,9 +374,9 @@ TEST_F(AddingTest, AddFileOfATickedTypeAndKeepTheLastPath) {
   platform.chosenFiles.push_back(std::nullopt);
   Choose(ui::kMenuAddFile);
   ASSERT_EQ(platform.fileDialogPresets.size(), 3u);
-  EXPECT_EQ(platform.fileDialogPresets[0], "");
-  EXPECT_EQ(platform.fileDialogPresets[1], PathOf("in\\a[1].txt"));
-  EXPECT_EQ(platform.fileDialogPresets[2], PathOf("in\\b.log"));
+  EXPECT_EQ(platform.fileDialogPresets[0], u"");
+  EXPECT_EQ(platform.fileDialogPresets[1], test_files::Wide(PathOf("in\\a[1].txt")));
+  EXPECT_EQ(platform.fileDialogPresets[2], test_files::Wide(PathOf("in\\b.log")));
   EXPECT_EQ(Ticks(), TickList{true});
 }
 
@@ -386,12 +386,12 @@ TEST_F(AddingTest, AddFolderScansItAndAlwaysReloads) {
   MakeFile("in\\a.txt");
   MakeFile("in\\b.log");
   MakeFile("in\\sub\\c.txt");
-  platform.chosenFolders.push_back(PathOf("in"));
+  platform.chosenFolders.push_back(test_files::Wide(PathOf("in")));
   Choose(ui::kMenuAddFolder);
   EXPECT_EQ(ShownPaths(), Rows{PathOf("in\\a.txt")});
 
   window->model().SetRowTicked(0, true);
-  platform.chosenFolders.push_back(PathOf("in\\sub\\none"));  // nothing there
+  platform.chosenFolders.push_back(test_files::Wide(PathOf("in\\sub\\none")));  // nothing there
   Choose(ui::kMenuAddFolder);
   EXPECT_EQ(Ticks(), TickList{false}) << "reloaded";
 
@@ -409,7 +409,7 @@ TEST_F(AddingTest, OtherCommandsRunDuringAScan) {
   // Handled by the scan's message pump at the start of its first folder, so
   // the subfolder is scanned.
   PostMessageW(Control(ui::kSubfoldersBox), BM_CLICK, 0, 0);
-  platform.chosenFolders.push_back(PathOf("in"));
+  platform.chosenFolders.push_back(test_files::Wide(PathOf("in")));
   Choose(ui::kMenuAddFolder);
   EXPECT_EQ(IniValue("all.ini", "alldir", "ok"), "y");
   EXPECT_EQ(ShownPaths(), (Rows{PathOf("in\\a.txt"), PathOf("in\\sub\\c.txt")}));
@@ -423,14 +423,14 @@ TEST_F(AddingTest, DroppedPathsOneOrSeveral) {
   MakeFile("dir\\c.txt");
   MakeFile("dir\\sub\\d.txt");
 
-  window->commands().files.FilesDropped(PathOf("in\\b.log"));
+  window->commands().files.FilesDropped(test_files::Wide(PathOf("in\\b.log")));
   EXPECT_EQ(window->model().RowCount(), 0);
-  window->commands().files.FilesDropped(PathOf("in\\a.txt"));
+  window->commands().files.FilesDropped(test_files::Wide(PathOf("in\\a.txt")));
   EXPECT_EQ(ShownPaths(), Rows{PathOf("in\\a.txt")});
 
   window->model().SetRowTicked(0, true);
-  window->commands().files.FilesDropped(PathOf("dir") + "\r\n" + PathOf("in\\b.log") + "\r\n" +
-                       PathOf("in\\a.txt") + "\r\n");
+  window->commands().files.FilesDropped(test_files::Wide(PathOf("dir") + "\r\n" + PathOf("in\\b.log") +
+                                                        "\r\n" + PathOf("in\\a.txt") + "\r\n"));
   EXPECT_EQ(ShownPaths(), (Rows{PathOf("in\\a.txt"), PathOf("dir\\c.txt")}));
   EXPECT_EQ(Ticks(), (TickList{false, false})) << "reloaded once at the end";
 }
@@ -438,15 +438,18 @@ TEST_F(AddingTest, DroppedPathsOneOrSeveral) {
 // A data object holding a CF_HDROP list, as the shell hands it over.
 class FileListData final : public IDataObject {
  public:
-  explicit FileListData(const std::vector<std::string>& paths) {
-    std::string list;
-    for (const auto& p : paths) list += p + '\0';
-    list += '\0';
-    block_ = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size());
+  // The list as the shell makes it: wide paths, each ended by a NUL, and
+  // one NUL more.
+  explicit FileListData(const std::vector<text::WideText>& paths) {
+    std::u16string list;
+    for (const auto& p : paths) list += p + u'\0';
+    list += u'\0';
+    const SIZE_T bytes = list.size() * sizeof(char16_t);
+    block_ = GlobalAlloc(GHND, sizeof(DROPFILES) + bytes);
     auto* header = static_cast<DROPFILES*>(GlobalLock(block_));
     header->pFiles = sizeof(DROPFILES);
-    header->fWide = FALSE;
-    memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), list.size());
+    header->fWide = TRUE;
+    memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), bytes);
     GlobalUnlock(block_);
   }
   ~FileListData() { GlobalFree(block_); }
@@ -496,11 +499,11 @@ class FileListData final : public IDataObject {
 };
 
 TEST(DropTarget, HandsOverOnePathAloneAndSeveralEachWithCrLfThenFails) {
-  std::vector<std::string> received;
-  auto* target = new ui::FileDropTarget([&](const text::AnsiText& paths) { received.push_back(paths); });
+  std::vector<text::WideText> received;
+  auto* target = new ui::FileDropTarget([&](const text::WideText& paths) { received.push_back(paths); });
   const POINTL at{0, 0};
   {
-    FileListData one({"C:\\a.txt"});
+    FileListData one({u"C:\\a.txt"});
     DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
     EXPECT_EQ(target->DragEnter(&one, 0, at, &effect), S_OK);
     EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
@@ -509,14 +512,14 @@ TEST(DropTarget, HandsOverOnePathAloneAndSeveralEachWithCrLfThenFails) {
     EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE)) << "the source keeps its files";
   }
   {
-    FileListData three({"C:\\a.txt", "D:\\dir", "C:\\\xce\xc4.txt"});
+    FileListData three({u"C:\\a.txt", u"D:\\dir", u"C:\\文\U0001F600.txt"});
     DWORD effect = DROPEFFECT_COPY;
     target->DragEnter(&three, 0, at, &effect);
     effect = DROPEFFECT_COPY;
     EXPECT_EQ(target->Drop(&three, 0, at, &effect), E_FAIL);
   }
   {
-    FileListData refused({"C:\\b.txt"});
+    FileListData refused({u"C:\\b.txt"});
     DWORD effect = DROPEFFECT_COPY;
     target->DragEnter(&refused, MK_CONTROL | MK_SHIFT, at, &effect);
     EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
@@ -524,8 +527,8 @@ TEST(DropTarget, HandsOverOnePathAloneAndSeveralEachWithCrLfThenFails) {
     EXPECT_EQ(target->Drop(&refused, MK_SHIFT, at, &effect), S_OK) << "move not allowed";
   }
   target->Release();
-  EXPECT_EQ(received, (std::vector<std::string>{"C:\\a.txt",
-                                                "C:\\a.txt\r\nD:\\dir\r\nC:\\\xce\xc4.txt\r\n"}));
+  EXPECT_EQ(received, (std::vector<text::WideText>{u"C:\\a.txt",
+                                                   u"C:\\a.txt\r\nD:\\dir\r\nC:\\文\U0001F600.txt\r\n"}));
 }
 
 TEST_F(AddingTest, TheListViewIsTheRegisteredDropTarget) {
@@ -535,7 +538,7 @@ TEST_F(AddingTest, TheListViewIsTheRegisteredDropTarget) {
   // The target OLE keeps for the view is the one that adds files.
   auto* target = static_cast<IDropTarget*>(GetPropW(Control(ui::kFileList), L"OleDropTargetInterface"));
   if (target == nullptr) GTEST_SKIP() << "this OLE keeps no window property for its drop targets";
-  FileListData data({PathOf("a.txt")});
+  FileListData data({test_files::Wide(PathOf("a.txt"))});
   DWORD effect = DROPEFFECT_COPY;
   target->DragEnter(&data, 0, {0, 0}, &effect);
   effect = DROPEFFECT_COPY;

@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "text/replace.h"
+#include "text/names.h"
 #include "ui_fixture.h"
 #include "win/code_page.h"
 
@@ -78,7 +78,7 @@ class InputTest : public WindowTest {
   void RelistIfEmpty() {
     if (window->model().RowCount() > 0) return;
     WriteList();
-    window->commands().files.FilesDropped("");  // nothing dropped, but the list is reloaded
+    window->commands().files.FilesDropped(u"");  // nothing dropped, but the list is reloaded
   }
   // Brings the hidden window back as the user does, through the tray menu.
   void ShowFromTheTray() {
@@ -127,12 +127,12 @@ class InputTest : public WindowTest {
       EXPECT_EQ(IniValue("all.ini", section, "ok") == "y", Ticked(box)) << section;
     std::vector<std::string> types, rows;
     for (int i = 0; i < window->model().ItemCount(); ++i) {
-      types.push_back(text::EscapeSectionName(window->model().ItemText(i)));
+      types.push_back(*win::ToCodePage(text::EscapeSectionName(window->model().ItemText(i))));
       EXPECT_EQ(IniValue("type.ini", types.back(), "ok"), window->model().ItemTicked(i) ? "y" : "n");
     }
     EXPECT_EQ(IniSections("type.ini"), types);
     for (int row = 0; row < window->model().RowCount(); ++row)
-      rows.push_back(text::EscapeSectionName(window->model().RowText(row, 1)));
+      rows.push_back(*win::ToCodePage(text::EscapeSectionName(window->model().RowText(row, 1))));
     EXPECT_EQ(IniSections("set.ini"), rows);
   }
 
@@ -247,7 +247,7 @@ TEST_F(InputTest, WheelOverEachList) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 40; ++i) files.push_back({PathOf("f" + std::to_string(i) + ".txt"), ""});
   WriteIni("set.ini", files, kStateKey);
-  window->commands().files.FilesDropped("");  // nothing dropped, but the list is reloaded
+  window->commands().files.FilesDropped(u"");  // nothing dropped, but the list is reloaded
   for (ControlId id : {ui::kFileList, ui::kTypeBox}) {
     SCOPED_TRACE(::testing::Message() << "control " << id);
     MouseClick(CentreOf(Control(id)));

@@ -24,18 +24,19 @@ TEST_P(AddTypeTest, StoresWhatIsLongerThanTwoBytes) {
   Start();
   SendMessageW(Control(ui::kTypeBox), LB_SETCURSEL, 0, 0);
   const auto before = ReadBytes("type.ini");
-  platform.answers.push_back(GetParam().answer);
+  if (GetParam().answer) platform.answers.push_back(test_files::Wide(*GetParam().answer));
+  else platform.answers.push_back(std::nullopt);
   Click(ui::kAddTypeButton);
   ASSERT_EQ(platform.asked.size(), 1u);
   EXPECT_EQ(platform.asked[0].caption, L"添加文件类型");
   EXPECT_EQ(platform.asked[0].prompt, L"添加文件类型");
-  EXPECT_EQ(platform.asked[0].preset, "*.");
+  EXPECT_EQ(platform.asked[0].preset, u"*.");
   EXPECT_EQ(IniSections("type.ini"), GetParam().expectedSections);
   const bool added = GetParam().expectedSections.size() > 1;
   if (added) {
     EXPECT_EQ(IniValue("type.ini", GetParam().expectedSections.back(), "ok"), "n");
     ASSERT_EQ(window->model().ItemCount(), 2);
-    EXPECT_EQ(window->model().ItemText(1), *GetParam().answer);
+    EXPECT_EQ(window->model().ItemText(1), test_files::Wide(*GetParam().answer));
     EXPECT_TRUE(window->model().ItemTicked(0));
   } else {
     EXPECT_EQ(ReadBytes("type.ini"), before);
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowTest, AddingAListedTypeUnticksIt) {
   WriteIni("type.ini", {{"*.txt", "y"}}, "ok");
   Start();
-  platform.answers.push_back(std::string("*.txt"));
+  platform.answers.push_back(u"*.txt");
   Click(ui::kAddTypeButton);
   ASSERT_EQ(window->model().ItemCount(), 1);
   EXPECT_FALSE(window->model().ItemTicked(0));
@@ -98,11 +99,11 @@ struct InputBoxDriver {
     PostMessageW(field, WM_KEYUP, closingKey, MAKELPARAM(1, scan | KF_REPEAT | KF_UP));
   }
 
-  static std::optional<text::AnsiText> Run(const wchar_t* typing, WPARAM key) {
+  static std::optional<text::WideText> Run(const wchar_t* typing, WPARAM key) {
     typed = typing;
     closingKey = key;
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, Tick);
-    auto answer = ui::RunInputBox(nullptr, L"添加文件类型", L"添加文件类型", "*.");
+    auto answer = ui::RunInputBox(nullptr, L"添加文件类型", L"添加文件类型", u"*.");
     KillTimer(nullptr, timer);
     return answer;
   }
@@ -116,7 +117,7 @@ TEST(InputBox, PresetSelectedTypingReplacesItEnterConfirms) {
   EXPECT_EQ(InputBoxDriver::okCaption, L"确认输入(&O)");
   EXPECT_EQ(InputBoxDriver::cancelCaption, L"取消(&C)");
   EXPECT_EQ(InputBoxDriver::prompt, L"添加文件类型");
-  EXPECT_EQ(answer, std::optional<std::string>("txt"));
+  EXPECT_EQ(answer, std::optional<std::u16string>(u"txt"));
 }
 
 TEST(InputBox, EscCancelsAndDropsTheTypedText) {
@@ -131,7 +132,7 @@ TEST_F(WindowTest, DeleteTypesRemovesOnlyTheTickedOnes) {
   Click(ui::kDeleteTypesButton);
   EXPECT_EQ(IniSections("type.ini"), std::vector<std::string>{"*.b"});
   ASSERT_EQ(window->model().ItemCount(), 1);
-  EXPECT_EQ(window->model().ItemText(0), "*.b");
+  EXPECT_EQ(window->model().ItemText(0), u"*.b");
 }
 
 TEST_F(WindowTest, DeleteTypesWithNothingTickedWritesNothingAndKeepsTheSelection) {

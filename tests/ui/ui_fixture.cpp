@@ -1,5 +1,7 @@
 #include "ui_fixture.h"
 
+#include "win/code_page.h"
+
 namespace ui_test {
 
 UINT ScriptedPlatform::PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
@@ -18,7 +20,7 @@ UINT ScriptedPlatform::PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
 void WindowTest::SetUp() {
   ole = std::make_unique<win::OleSession>();
   folder = std::make_unique<test_files::ScratchFolder>();
-  directory = folder->path();
+  directory = test_files::Wide(folder->path());
 }
 
 void WindowTest::TearDown() {
@@ -79,7 +81,8 @@ std::vector<std::string> WindowTest::IniSections(std::string_view name) const {
 
 std::vector<std::string> WindowTest::ShownPaths() const {
   std::vector<std::string> paths;
-  for (int row = 0; row < window->model().RowCount(); ++row) paths.push_back(window->model().RowText(row, 1));
+  for (int row = 0; row < window->model().RowCount(); ++row)
+    paths.push_back(win::ToCodePage(window->model().RowText(row, 1)).value_or("<not in the code page>"));
   return paths;
 }
 

@@ -50,28 +50,28 @@ struct MenuCall {
 struct AskCall {
   std::wstring caption;
   std::wstring prompt;
-  std::string preset;
+  text::WideText preset;
 };
 
 class ScriptedPlatform final : public ui::Platform {
  public:
-  std::optional<text::AnsiText> ChooseFile(HWND, const text::AnsiText& path) override {
+  std::optional<text::WideText> ChooseFile(HWND, const text::WideText& path) override {
     fileDialogPresets.push_back(path);
     return Next(chosenFiles);
   }
-  text::AnsiText ChooseFolder() override {
+  text::WideText ChooseFolder() override {
     ++folderBrowsed;
     auto next = Next(chosenFolders);
-    return next ? *next : text::AnsiText();
+    return next ? *next : text::WideText();
   }
-  std::optional<text::AnsiText> AskText(HWND, std::wstring_view caption, std::wstring_view prompt,
-                                        std::string_view preset) override {
-    asked.push_back({std::wstring(caption), std::wstring(prompt), std::string(preset)});
+  std::optional<text::WideText> AskText(HWND, std::wstring_view caption, std::wstring_view prompt,
+                                        std::u16string_view preset) override {
+    asked.push_back({std::wstring(caption), std::wstring(prompt), text::WideText(preset)});
     return Next(answers);
   }
   POINT CursorPos() override { return cursor; }
   UINT PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) override;
-  void StartProcess(const std::string& application, const std::string& commandLine) override {
+  void StartProcess(const std::wstring& application, const std::wstring& commandLine) override {
     started.emplace_back(application, commandLine);
   }
   bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) override {
@@ -92,16 +92,16 @@ class ScriptedPlatform final : public ui::Platform {
     return next;
   }
 
-  std::deque<std::optional<text::AnsiText>> chosenFiles;
-  std::vector<text::AnsiText> fileDialogPresets;
-  std::deque<std::optional<text::AnsiText>> chosenFolders;
+  std::deque<std::optional<text::WideText>> chosenFiles;
+  std::vector<text::WideText> fileDialogPresets;
+  std::deque<std::optional<text::WideText>> chosenFolders;
   int folderBrowsed = 0;
-  std::deque<std::optional<text::AnsiText>> answers;
+  std::deque<std::optional<text::WideText>> answers;
   std::vector<AskCall> asked;
   POINT cursor{300, 200};
   std::deque<std::optional<UINT>> menuChoices;
   std::vector<MenuCall> menus;
-  std::vector<std::pair<std::string, std::string>> started;
+  std::vector<std::pair<std::wstring, std::wstring>> started;
   std::vector<NotifyCall> notified;
   std::vector<MessageCall> messages;
   std::vector<UINT> exitCodes;
@@ -201,6 +201,7 @@ class WindowTest : public ::testing::Test {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
   }
+  // The rows' paths, in the code page (the tests' own names all fit it).
   std::vector<std::string> ShownPaths() const;
   // The selection and the ticks as the controls show them.
   int ShownCurrentRow() const {
@@ -217,7 +218,7 @@ class WindowTest : public ::testing::Test {
 
   std::unique_ptr<win::OleSession> ole;  // the drop target needs OLE
   std::unique_ptr<test_files::ScratchFolder> folder;
-  std::string directory;  // the folder as the stores take it
+  text::WideText directory;  // the folder as the stores take it
   ScriptedPlatform platform;
   std::unique_ptr<ui::Program> program;
   ui::MainWindow* window = nullptr;  // the program's

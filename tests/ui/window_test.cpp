@@ -3,8 +3,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "text/names.h"
 #include "ui/view/unchanged_notice.h"
-#include "ui/view/wide_text.h"
+#include "win/code_page.h"
+#include "win/long_path.h"
 #include "ui_fixture.h"
 
 namespace ui_test {
@@ -173,9 +175,9 @@ TEST_F(WindowTest, TextBoxAndTypeBoxSettings) {
   EXPECT_TRUE(style & LBS_MULTICOLUMN);
   EXPECT_FALSE(style & LBS_SORT);
   // The horizontal scroll bar shows once the columns overflow the box.
-  for (int i = 0; i < 60; ++i) window->model().InsertItem(i, "*.t" + std::to_string(60 - i));
+  for (int i = 0; i < 60; ++i) window->model().InsertItem(i, text::Ascii("*.t" + std::to_string(60 - i)));
   EXPECT_TRUE(GetWindowLongPtrW(types, GWL_STYLE) & WS_HSCROLL);
-  EXPECT_EQ(window->model().ItemText(0), "*.t60") << "kept in insertion order";
+  EXPECT_EQ(window->model().ItemText(0), u"*.t60") << "kept in insertion order";
   for (ControlId id : {ui::kAllTypesBox, ui::kExactCaseBox, ui::kSubfoldersBox})
     EXPECT_EQ(GetWindowLongPtrW(Control(id), GWL_STYLE) & BS_TYPEMASK, BS_AUTOCHECKBOX);
 
@@ -225,11 +227,11 @@ TEST_F(WindowTest, StartRestoresSavedState) {
   Start();
 
   EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"C:\\a[1].txt", "D:\\b.txt"}));
-  EXPECT_EQ(window->model().RowText(0, 0), "1");
-  EXPECT_EQ(window->model().RowText(1, 0), "2");
+  EXPECT_EQ(window->model().RowText(0, 0), u"1");
+  EXPECT_EQ(window->model().RowText(1, 0), u"2");
   EXPECT_EQ(Ticks(), (std::vector<bool>{false, false}));
   ASSERT_EQ(window->model().ItemCount(), 3);
-  EXPECT_EQ(window->model().ItemText(0), "*.txt");
+  EXPECT_EQ(window->model().ItemText(0), u"*.txt");
   EXPECT_TRUE(window->model().ItemTicked(0));
   EXPECT_FALSE(window->model().ItemTicked(1));
   EXPECT_FALSE(window->model().ItemTicked(2));
@@ -263,7 +265,7 @@ TEST_F(WindowTest, TheControlsShowTheModel) {
     item.pszText = text;
     item.cchTextMax = 64;
     SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-    return ui::ToAnsi(text);
+    return std::wstring(text);
   };
   const auto rowTicked = [&](int row) {
     return SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) ==
@@ -275,8 +277,8 @@ TEST_F(WindowTest, TheControlsShowTheModel) {
     return std::wstring(text);
   };
   ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 2);
-  EXPECT_EQ(rowText(1, 0), "2");
-  EXPECT_EQ(rowText(1, 1), "D:\\b.txt");
+  EXPECT_EQ(rowText(1, 0), L"2");
+  EXPECT_EQ(rowText(1, 1), L"D:\\b.txt");
   ASSERT_EQ(SendMessageW(types, LB_GETCOUNT, 0, 0), 2);
   wchar_t type[16] = {};
   SendMessageW(types, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(type));
@@ -284,13 +286,13 @@ TEST_F(WindowTest, TheControlsShowTheModel) {
 
   auto& model = window->model();
   model.SetRowTicked(1, true);
-  model.SetRowPath(0, "E:\\\xce\xc4.txt");
+  model.SetRowPath(0, u"E:\\文.txt");
   model.SetCurrentRow(1);
   model.SetOption(ui::Option::kExactCase, true);
   model.SetText(TextBox::kTail, u"t\r\n\U0001F600");
   EXPECT_FALSE(rowTicked(0));
   EXPECT_TRUE(rowTicked(1));
-  EXPECT_EQ(rowText(0, 1), "E:\\\xce\xc4.txt");
+  EXPECT_EQ(rowText(0, 1), L"E:\\文.txt");
   EXPECT_EQ(ShownCurrentRow(), 1);
   EXPECT_TRUE(Ticked(ui::kExactCaseBox));
   EXPECT_EQ(boxText(ui::kTailBox), L"t\r\n\U0001F600");
@@ -503,9 +505,9 @@ TEST_F(BatchTest, FilesLeftUnchangedAreToldOnceAndListedWithTheirReason) {
   SendMessageW(window->handle(), ui::kTrayCallbackMessage, ui::kTrayIconId, NIN_BALLOONUSERCLICK);
   ASSERT_EQ(platform.messages.size(), 2u);
   for (const auto& m : platform.messages) {
-    EXPECT_NE(m.text.find(ui::ToWide(PathOf("held.txt"))), std::wstring::npos);
+    EXPECT_NE(m.text.find(win::Widen(PathOf("held.txt"))), std::wstring::npos);
     EXPECT_NE(m.text.find(L"文件正被其他程序占用"), std::wstring::npos);
-    EXPECT_EQ(m.text.find(ui::ToWide(PathOf("free.txt"))), std::wstring::npos);
+    EXPECT_EQ(m.text.find(win::Widen(PathOf("free.txt"))), std::wstring::npos);
   }
 
   // A run that changes every file is quiet and takes the list away.
@@ -556,9 +558,9 @@ TEST(UnchangedNotice, ReasonsAndListFromTheResources) {
   EXPECT_EQ(ui::UnchangedReason(ui::Reason::kTextNotHeld, 0), L"文字无法用此文件的编码保存");
   EXPECT_EQ(ui::UnchangedTitle(), L"有文件未能修改");
   EXPECT_EQ(ui::UnchangedSummary(12), L"12 个文件未能修改，内容保持原样。点击查看是哪些文件及原因。");
-  const std::vector<ui::UnchangedFile> files{{"C:\\a", ui::Reason::kSystemError, 5},
-                                             {"C:\\b", ui::Reason::kSystemError, 32},
-                                             {"C:\\c", ui::Reason::kSystemError, 5}};
+  const std::vector<ui::UnchangedFile> files{{u"C:\\a", ui::Reason::kSystemError, 5},
+                                             {u"C:\\b", ui::Reason::kSystemError, 32},
+                                             {u"C:\\c", ui::Reason::kSystemError, 5}};
   EXPECT_EQ(ui::UnchangedList(files, 2),
             L"以下 3 个文件未能修改，内容保持原样：\r\n"
             L"\r\nC:\\a\r\n    没有修改权限"

@@ -26,7 +26,7 @@ class FileListCommands {
   void AddFile();
   void AddFolder();
   // The dropped paths: one path alone, or each followed by CR LF.
-  void FilesDropped(const text::AnsiText& paths);
+  void FilesDropped(const text::WideText& paths);
   void TickAll();
   void InvertTicks();
   void DeleteTicked();
@@ -45,7 +45,7 @@ class FileListCommands {
   WindowModel& model_;
   Stores& stores_;
   Desktop& desktop_;
-  text::AnsiText lastChosenFile_;  // the open-file dialog starts from it
+  text::WideText lastChosenFile_;  // the open-file dialog starts from it
 };
 
 class TypeOptionCommands {

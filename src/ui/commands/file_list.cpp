@@ -1,6 +1,6 @@
 // The file list: adding files, folders and drops, ticking, removing, moving
 // rows and showing a file in the file manager.
-#include "text/replace.h"
+#include "text/names.h"
 #include "ui/commands/commands.h"
 
 namespace ui {
@@ -19,7 +19,7 @@ void FileListCommands::AddFile() {
   const auto chosen = desktop_.ChooseFile(lastChosenFile_);
   if (!chosen) return;
   lastChosenFile_ = *chosen;
-  text::AnsiText path = *chosen;
+  const text::WideText& path = *chosen;
   if (path.empty()) return;
   stores_.TakeTypeFilter();
   // An unaccepted file leaves the list as it is, ticks and selection included.
@@ -29,17 +29,17 @@ void FileListCommands::AddFile() {
 }
 
 void FileListCommands::AddFolder() {
-  const text::AnsiText folder = desktop_.ChooseFolder();
+  const text::WideText folder = desktop_.ChooseFolder();
   if (folder.empty()) return;
   stores_.TakeTypeFilter();
   stores_.AddFolder(folder);
   Reload();
 }
 
-void FileListCommands::FilesDropped(const text::AnsiText& paths) {
-  std::vector<text::AnsiText> items = text::SplitText(paths, "\r\n");
+void FileListCommands::FilesDropped(const text::WideText& paths) {
+  const std::vector<text::WideText> items = text::SplitText(paths, u"\r\n");
   stores_.TakeTypeFilter();
-  for (text::AnsiText& item : items) {
+  for (const text::WideText& item : items) {
     if (stores_.IsFolder(item)) {
       stores_.AddFolder(item);
     } else if (stores_.AcceptsFile(item)) {
@@ -66,7 +66,7 @@ void FileListCommands::InvertTicks() {
 }
 
 void FileListCommands::DeleteTicked() {
-  const std::vector<text::AnsiText> ticked = model_.TickedPaths();
+  const std::vector<text::WideText> ticked = model_.TickedPaths();
   if (ticked.empty()) return;  // the list keeps its rows, ticks and selection
   stores_.DeleteFiles(ticked);
   Reload();
@@ -84,7 +84,7 @@ void FileListCommands::MoveCurrentRow(int step) {
   const int current = model_.CurrentRow();
   const int target = current + step;
   if (current < 0 || target < 0 || target >= model_.RowCount()) return;
-  const text::AnsiText here = model_.RowPath(current);
+  const text::WideText here = model_.RowPath(current);
   model_.SetRowPath(current, model_.RowPath(target));
   model_.SetRowPath(target, here);
   model_.SetCurrentRow(target);
@@ -114,8 +114,8 @@ void FileListCommands::DoubleClicked() {
   if (model_.RowCount() == 0) return;
   const int current = model_.CurrentRow();
   if (current == -1) return;
-  const text::AnsiText path = model_.RowPath(current);
-  if (path.find('"') != text::AnsiText::npos) return;
+  const text::WideText path = model_.RowPath(current);
+  if (path.find(u'"') != text::WideText::npos) return;
   desktop_.ShowInFileManager(path);
 }
 

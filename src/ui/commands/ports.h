@@ -10,33 +10,33 @@
 #include <string_view>
 #include <vector>
 
-#include "text/ansi_text.h"
+#include "text/encoding.h"
 #include "ui/model/window_model.h"
 
 namespace ui {
 
+// Paths and types are characters, as the file system and the user give them.
 class Stores {
  public:
   virtual ~Stores() = default;
   // set.ini, and the files a collection gathers for it.
   virtual void ReloadFiles(WindowModel& model) = 0;
-  virtual void AddFile(const text::AnsiText& path) = 0;
-  virtual void DeleteFiles(const std::vector<text::AnsiText>& paths) = 0;
+  virtual void AddFile(const text::WideText& path) = 0;
+  virtual void DeleteFiles(const std::vector<text::WideText>& paths) = 0;
   virtual void ClearFiles(WindowModel& model) = 0;
   // Takes the type filter from the model's ticked types and "*.*" as they are
   // now; AcceptsFile and AddFolder use it until the next call.
   virtual void TakeTypeFilter() = 0;
-  // May trim `path` in place.
-  virtual bool AcceptsFile(text::AnsiText& path) = 0;
+  virtual bool AcceptsFile(const text::WideText& path) = 0;
   // Adds the accepted files of a folder (and, with the subfolder option, of
   // its subfolders).
-  virtual void AddFolder(const text::AnsiText& folder) = 0;
-  virtual bool IsFolder(const text::AnsiText& path) = 0;
+  virtual void AddFolder(const text::WideText& folder) = 0;
+  virtual bool IsFolder(const text::WideText& path) = 0;
   // type.ini
   virtual void ReloadTypes(WindowModel& model) = 0;
-  virtual void AddType(const text::AnsiText& type) = 0;
-  virtual void DeleteTypes(const std::vector<text::AnsiText>& types) = 0;
-  virtual void SaveTypeTick(const text::AnsiText& type, bool ticked) = 0;
+  virtual void AddType(const text::WideText& type) = 0;
+  virtual void DeleteTypes(const std::vector<text::WideText>& types) = 0;
+  virtual void SaveTypeTick(const text::WideText& type, bool ticked) = 0;
   // all.ini and the remembered texts.
   virtual void LoadOptions(WindowModel& model) = 0;
   virtual void SaveOption(Option option, bool ticked) = 0;
@@ -49,11 +49,11 @@ class Runs {
   virtual ~Runs() = default;
   // The texts as the user sees them; each file takes them in its own
   // encoding.
-  virtual std::vector<UnchangedFile> Replace(const std::vector<text::AnsiText>& paths,
+  virtual std::vector<UnchangedFile> Replace(const std::vector<text::WideText>& paths,
                                              const text::WideText& find,
                                              const text::WideText& replacement,
                                              bool exactCase) = 0;
-  virtual std::vector<UnchangedFile> Add(const std::vector<text::AnsiText>& paths,
+  virtual std::vector<UnchangedFile> Add(const std::vector<text::WideText>& paths,
                                          const text::WideText& head,
                                          const text::WideText& tail) = 0;
 };
@@ -78,14 +78,14 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
   // The open-file dialog with `preset` in its name box; nothing when cancelled.
-  virtual std::optional<text::AnsiText> ChooseFile(const text::AnsiText& preset) = 0;
+  virtual std::optional<text::WideText> ChooseFile(const text::WideText& preset) = 0;
   // The folder browser; the empty text when cancelled.
-  virtual text::AnsiText ChooseFolder() = 0;
+  virtual text::WideText ChooseFolder() = 0;
   // The input box; nothing when cancelled.
-  virtual std::optional<text::AnsiText> AskText(Question question) = 0;
+  virtual std::optional<text::WideText> AskText(Question question) = 0;
   // Shows a menu at the pointer and answers the item chosen.
   virtual MenuItem ShowMenu(Menu menu) = 0;
-  virtual void ShowInFileManager(const text::AnsiText& path) = 0;
+  virtual void ShowInFileManager(const text::WideText& path) = 0;
   virtual bool WindowShown() = 0;
   virtual void ShowWindow(bool shown) = 0;
   virtual void AddTrayIcon() = 0;

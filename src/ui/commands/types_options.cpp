@@ -1,5 +1,6 @@
 // The type list and the three options: every change is stored the moment it
 // happens.
+#include "text/names.h"
 #include "ui/commands/commands.h"
 
 namespace ui {
@@ -11,14 +12,15 @@ void TypeOptionCommands::LoadOptions() { stores_.LoadOptions(model_); }
 void TypeOptionCommands::AddType() {
   const auto typed = desktop_.AskText(Question::kAddType);
   if (!typed) return;
-  // Two bytes or fewer name no type; the preset "*." alone is one of them.
-  if (text::TextLength(*typed) <= 2) return;
+  // Two bytes or fewer, as the code page counts them, name no type; the
+  // preset "*." alone is one of them.
+  if (text::CodePageLength(*typed) <= 2) return;
   stores_.AddType(*typed);
   Reload();
 }
 
 void TypeOptionCommands::DeleteTicked() {
-  const std::vector<text::AnsiText> ticked = model_.TickedTypes();
+  const std::vector<text::WideText> ticked = model_.TickedTypes();
   if (ticked.empty()) return;  // the list keeps its selection
   stores_.DeleteTypes(ticked);
   Reload();

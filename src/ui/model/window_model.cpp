@@ -4,7 +4,7 @@
 
 namespace ui {
 namespace {
-const text::AnsiText kNoText;
+const text::WideText kNoText;
 }
 
 bool WindowModel::RowTicked(int row) const {
@@ -17,26 +17,26 @@ void WindowModel::SetRowTicked(int row, bool ticked) {
   Tell([&](ModelObserver& o) { o.RowChanged(row); });
 }
 
-const text::AnsiText& WindowModel::RowPath(int row) const {
+const text::WideText& WindowModel::RowPath(int row) const {
   return ValidRow(row) ? rows_[static_cast<size_t>(row)].path : kNoText;
 }
 
-void WindowModel::SetRowPath(int row, std::string_view path) { SetRowText(row, 1, path); }
+void WindowModel::SetRowPath(int row, std::u16string_view path) { SetRowText(row, 1, path); }
 
 void WindowModel::SetCurrentRow(int row) {
   currentRow_ = row;
   Tell([&](ModelObserver& o) { o.CurrentRowSet(row); });
 }
 
-std::vector<text::AnsiText> WindowModel::Paths() const {
-  std::vector<text::AnsiText> paths;
+std::vector<text::WideText> WindowModel::Paths() const {
+  std::vector<text::WideText> paths;
   paths.reserve(rows_.size());
   for (const FileRow& row : rows_) paths.push_back(row.path);
   return paths;
 }
 
-std::vector<text::AnsiText> WindowModel::TickedPaths() const {
-  std::vector<text::AnsiText> paths;
+std::vector<text::WideText> WindowModel::TickedPaths() const {
+  std::vector<text::WideText> paths;
   for (const FileRow& row : rows_)
     if (row.ticked) paths.push_back(row.path);
   return paths;
@@ -55,27 +55,27 @@ void WindowModel::DeleteAllRows() {
   Tell([](ModelObserver& o) { o.RowsCleared(); });
 }
 
-int WindowModel::AppendRow(std::string_view column0) {
-  rows_.push_back({text::AnsiText(column0), {}, false});
+int WindowModel::AppendRow(std::u16string_view column0) {
+  rows_.push_back({text::WideText(column0), {}, false});
   if (!refilling_) Tell([](ModelObserver& o) { o.RowCountChanged(); });
   return RowCount() - 1;
 }
 
-void WindowModel::SetRowText(int row, int column, std::string_view text) {
+void WindowModel::SetRowText(int row, int column, std::u16string_view text) {
   if (!ValidRow(row) || column < 0 || column > 1) return;
   FileRow& target = rows_[static_cast<size_t>(row)];
   (column == 0 ? target.number : target.path) = text;
   if (!refilling_) Tell([&](ModelObserver& o) { o.RowChanged(row); });
 }
 
-text::AnsiText WindowModel::RowText(int row, int column) const {
+text::WideText WindowModel::RowText(int row, int column) const {
   if (!ValidRow(row) || column < 0 || column > 1) return {};
   const FileRow& source = rows_[static_cast<size_t>(row)];
   return column == 0 ? source.number : source.path;
 }
 
-std::vector<text::AnsiText> WindowModel::TickedTypes() const {
-  std::vector<text::AnsiText> texts;
+std::vector<text::WideText> WindowModel::TickedTypes() const {
+  std::vector<text::WideText> texts;
   for (const TypeItem& item : types_)
     if (item.ticked) texts.push_back(item.text);
   return texts;
@@ -87,14 +87,14 @@ void WindowModel::DeleteAllItems() {
   Tell([](ModelObserver& o) { o.TypesCleared(); });
 }
 
-void WindowModel::InsertItem(int index, std::string_view text) {
+void WindowModel::InsertItem(int index, std::u16string_view text) {
   if (index < 0 || index > ItemCount()) index = ItemCount();
-  types_.insert(types_.begin() + index, TypeItem{text::AnsiText(text), false});
+  types_.insert(types_.begin() + index, TypeItem{text::WideText(text), false});
   Tell([&](ModelObserver& o) { o.TypeInserted(index); });
 }
 
-text::AnsiText WindowModel::ItemText(int index) const {
-  return ValidType(index) ? types_[static_cast<size_t>(index)].text : text::AnsiText();
+text::WideText WindowModel::ItemText(int index) const {
+  return ValidType(index) ? types_[static_cast<size_t>(index)].text : text::WideText();
 }
 
 bool WindowModel::ItemTicked(int index) const {

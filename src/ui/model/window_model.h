@@ -16,14 +16,15 @@
 
 namespace ui {
 
+// Names, paths and texts are characters, as the user sees them.
 struct FileRow {
-  text::AnsiText number;  // as listed, from 1
-  text::AnsiText path;
+  text::WideText number;  // as listed, from 1
+  text::WideText path;
   bool ticked = false;
 };
 
 struct TypeItem {
-  text::AnsiText text;
+  text::WideText text;
   bool ticked = false;
 };
 
@@ -34,7 +35,7 @@ enum class Reason {
 };
 
 struct UnchangedFile {
-  text::AnsiText path;
+  text::WideText path;
   Reason reason = Reason::kSystemError;
   std::uint32_t error = 0;  // with kSystemError
 };
@@ -66,15 +67,15 @@ class WindowModel final : public store::FileListView,
   int RowCount() const override { return static_cast<int>(rows_.size()); }
   bool RowTicked(int row) const;
   void SetRowTicked(int row, bool ticked);
-  const text::AnsiText& RowPath(int row) const;
-  void SetRowPath(int row, std::string_view path);
+  const text::WideText& RowPath(int row) const;
+  void SetRowPath(int row, std::u16string_view path);
   // The selected row, -1 for none. The view reports the user's choice with
   // NoteCurrentRow, which draws nothing; SetCurrentRow is the program's.
   int CurrentRow() const { return currentRow_; }
   void SetCurrentRow(int row);
   void NoteCurrentRow(int row) { currentRow_ = row; }
-  std::vector<text::AnsiText> Paths() const;
-  std::vector<text::AnsiText> TickedPaths() const;
+  std::vector<text::WideText> Paths() const;
+  std::vector<text::WideText> TickedPaths() const;
 
   // A reload's rows are drawn once, when it ends.
   class Refill {
@@ -90,21 +91,21 @@ class WindowModel final : public store::FileListView,
 
   // store::FileListView: column 0 the number, column 1 the path.
   void DeleteAllRows() override;
-  int AppendRow(std::string_view column0) override;
-  void SetRowText(int row, int column, std::string_view text) override;
-  text::AnsiText RowText(int row, int column) const override;
+  int AppendRow(std::u16string_view column0) override;
+  void SetRowText(int row, int column, std::u16string_view text) override;
+  text::WideText RowText(int row, int column) const override;
 
   // ---- The type list
   const std::vector<TypeItem>& types() const { return types_; }
   int CurrentType() const { return currentType_; }
   void NoteCurrentType(int index) { currentType_ = index; }
-  std::vector<text::AnsiText> TickedTypes() const;
+  std::vector<text::WideText> TickedTypes() const;
 
   // store::TypeBox
   void DeleteAllItems() override;
-  void InsertItem(int index, std::string_view text) override;
+  void InsertItem(int index, std::u16string_view text) override;
   int ItemCount() const override { return static_cast<int>(types_.size()); }
-  text::AnsiText ItemText(int index) const override;
+  text::WideText ItemText(int index) const override;
   bool ItemTicked(int index) const override;
   void SetItemTicked(int index, bool ticked) override;
 

@@ -7,6 +7,8 @@
 #include "store/stores.h"
 #include "ui/program/program.h"
 #include "ui/view/platform.h"
+#include "ui/view/res/resource.h"
+#include "win/code_page.h"
 #include "win/file_change.h"
 #include "win/handles.h"
 #include "win/journal.h"
@@ -31,16 +33,24 @@ win::SwapMethod PlatformSwapMethod() {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   win::OleSession ole;
-  const text::AnsiText directory = store::RunDirectory();
-  SetCurrentDirectoryA(directory.c_str());
+  ui::SystemPlatform platform;
+  const text::WideText directory = store::RunDirectory();
+  // Paths listed without a folder are found from here; where the program's
+  // folder cannot be made the current one, the user learns why such a path
+  // names no file.
+  if (!SetCurrentDirectoryW(win::LongPath(directory).c_str())) {
+    std::wstring text = ui::ResourceText(IDS_NO_CURRENT_DIRECTORY);
+    const std::size_t at = text.find(L"%1");
+    if (at != std::wstring::npos) text.replace(at, 2, win::Wide(directory));
+    platform.ShowMessage(nullptr, ui::ResourceText(IDS_TITLE), text);
+  }
   win::WriteSetup writeSetup;
   writeSetup.swap = PlatformSwapMethod();
-  writeSetup.journalFolder = win::WidePath(directory) + L"\\journal";
+  writeSetup.journalFolder = win::LongPath(directory + u"\\journal");
   // Whatever an earlier run left half done is put right before anything
   // reads the files again.
   win::RecoverJournal(writeSetup.journalFolder);
   store::ProfileUseWriteSetup(writeSetup);
-  ui::SystemPlatform platform;
   // Without the directory test no collection can be trusted: the one fatal
   // error, named in a box before the program ends.
   batch::OnPathTestUnbound([&platform] {

@@ -2,7 +2,7 @@
 
 namespace ui {
 
-Program::Program(const text::AnsiText& runDirectory, Platform& platform,
+Program::Program(const text::WideText& runDirectory, Platform& platform,
                  win::WriteSetup writeSetup)
     : desktop_(platform, [this] { window_.PumpMessages(); }),
       stores_(runDirectory, model_, [this] { window_.PumpMessages(); }),

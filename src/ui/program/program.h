@@ -3,7 +3,7 @@
 // hands it the user's input.
 #pragma once
 
-#include "text/ansi_text.h"
+#include "text/encoding.h"
 #include "ui/commands/commands.h"
 #include "ui/model/window_model.h"
 #include "ui/program/program_stores.h"
@@ -19,7 +19,7 @@ class Program {
   // `runDirectory` holds the stores; the real program passes
   // store::RunDirectory(). `writeSetup` says how the batch runs put their
   // changes in.
-  Program(const text::AnsiText& runDirectory, Platform& platform,
+  Program(const text::WideText& runDirectory, Platform& platform,
           win::WriteSetup writeSetup = {});
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

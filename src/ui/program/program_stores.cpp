@@ -1,6 +1,6 @@
 #include "ui/program/program_stores.h"
 
-#include "text/replace.h"
+#include "text/names.h"
 
 namespace ui {
 namespace {
@@ -18,7 +18,7 @@ std::vector<UnchangedFile> Converted(std::vector<batch::Unchanged> files) {
 
 }  // namespace
 
-ProgramStores::ProgramStores(const text::AnsiText& directory, const WindowModel& model,
+ProgramStores::ProgramStores(const text::WideText& directory, const WindowModel& model,
                              std::function<void()> pump)
     : model_(model),
       pump_(std::move(pump)),
@@ -34,11 +34,11 @@ void ProgramStores::ReloadFiles(WindowModel& model) {
   fileStore_.ReloadFileList(model);
 }
 
-void ProgramStores::AddFile(const text::AnsiText& path) {
-  fileStore_.AddFileEntry(text::EscapeSectionName(path), "");
+void ProgramStores::AddFile(const text::WideText& path) {
+  fileStore_.AddFileEntry(text::EscapeSectionName(path), u"");
 }
 
-void ProgramStores::DeleteFiles(const std::vector<text::AnsiText>& paths) {
+void ProgramStores::DeleteFiles(const std::vector<text::WideText>& paths) {
   fileStore_.DeleteFileEntries(paths);
 }
 
@@ -46,24 +46,23 @@ void ProgramStores::ClearFiles(WindowModel& model) { fileStore_.ClearFileEntries
 
 void ProgramStores::TakeTypeFilter() { collector_.BuildTypeFilter(); }
 
-bool ProgramStores::AcceptsFile(text::AnsiText& path) { return collector_.PassesTypeFilter(path); }
-
-void ProgramStores::AddFolder(const text::AnsiText& folder) {
-  text::AnsiText scanned = folder;
-  collector_.ScanFolder(scanned, "*.*");
+bool ProgramStores::AcceptsFile(const text::WideText& path) {
+  return collector_.PassesTypeFilter(path);
 }
 
-bool ProgramStores::IsFolder(const text::AnsiText& path) { return batch::PathIsDirectory(path); }
+void ProgramStores::AddFolder(const text::WideText& folder) { collector_.ScanFolder(folder, u"*.*"); }
+
+bool ProgramStores::IsFolder(const text::WideText& path) { return batch::PathIsDirectory(path); }
 
 void ProgramStores::ReloadTypes(WindowModel& model) { typeStore_.ReloadTypeList(model); }
 
-void ProgramStores::AddType(const text::AnsiText& type) { typeStore_.AddTypeEntry(type); }
+void ProgramStores::AddType(const text::WideText& type) { typeStore_.AddTypeEntry(type); }
 
-void ProgramStores::DeleteTypes(const std::vector<text::AnsiText>& types) {
+void ProgramStores::DeleteTypes(const std::vector<text::WideText>& types) {
   typeStore_.DeleteTypeEntries(types);
 }
 
-void ProgramStores::SaveTypeTick(const text::AnsiText& type, bool ticked) {
+void ProgramStores::SaveTypeTick(const text::WideText& type, bool ticked) {
   typeStore_.SetTypeChecked(type, ticked);
 }
 
@@ -81,23 +80,23 @@ void ProgramStores::SaveText(TextBox box, std::u16string_view text) {
   optionStore_.SaveRememberedText(TipFile(box), text);
 }
 
-void ProgramStores::AddFile(std::string_view escapedPath) {
+void ProgramStores::AddFile(std::u16string_view escapedPath) {
   pendingFiles_.emplace_back(escapedPath);
 }
 
 void ProgramStores::Flush() {
   if (pendingFiles_.empty()) return;
-  fileStore_.AddFileEntries(pendingFiles_, "");
+  fileStore_.AddFileEntries(pendingFiles_, u"");
   pendingFiles_.clear();
 }
 
-std::vector<UnchangedFile> BatchRuns::Replace(const std::vector<text::AnsiText>& paths,
+std::vector<UnchangedFile> BatchRuns::Replace(const std::vector<text::WideText>& paths,
                                               const text::WideText& find,
                                               const text::WideText& replacement, bool exactCase) {
   return Converted(batch::RunReplaceBatch(paths, find, replacement, exactCase, setup_));
 }
 
-std::vector<UnchangedFile> BatchRuns::Add(const std::vector<text::AnsiText>& paths,
+std::vector<UnchangedFile> BatchRuns::Add(const std::vector<text::WideText>& paths,
                                           const text::WideText& head, const text::WideText& tail) {
   return Converted(batch::RunAddBatch(paths, head, tail, setup_));
 }

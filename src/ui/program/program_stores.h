@@ -21,21 +21,21 @@ class ProgramStores final : public Stores,
  public:
   // The collection reads the types and options of `model`; `pump` handles
   // the window's waiting messages during a scan.
-  ProgramStores(const text::AnsiText& directory, const WindowModel& model,
+  ProgramStores(const text::WideText& directory, const WindowModel& model,
                 std::function<void()> pump);
 
   void ReloadFiles(WindowModel& model) override;
-  void AddFile(const text::AnsiText& path) override;
-  void DeleteFiles(const std::vector<text::AnsiText>& paths) override;
+  void AddFile(const text::WideText& path) override;
+  void DeleteFiles(const std::vector<text::WideText>& paths) override;
   void ClearFiles(WindowModel& model) override;
   void TakeTypeFilter() override;
-  bool AcceptsFile(text::AnsiText& path) override;
-  void AddFolder(const text::AnsiText& folder) override;
-  bool IsFolder(const text::AnsiText& path) override;
+  bool AcceptsFile(const text::WideText& path) override;
+  void AddFolder(const text::WideText& folder) override;
+  bool IsFolder(const text::WideText& path) override;
   void ReloadTypes(WindowModel& model) override;
-  void AddType(const text::AnsiText& type) override;
-  void DeleteTypes(const std::vector<text::AnsiText>& types) override;
-  void SaveTypeTick(const text::AnsiText& type, bool ticked) override;
+  void AddType(const text::WideText& type) override;
+  void DeleteTypes(const std::vector<text::WideText>& types) override;
+  void SaveTypeTick(const text::WideText& type, bool ticked) override;
   void LoadOptions(WindowModel& model) override;
   void SaveOption(Option option, bool ticked) override;
   text::WideText LoadText(TextBox box) override;
@@ -44,13 +44,13 @@ class ProgramStores final : public Stores,
  private:
   // batch::CollectionControls
   int TypeCount() const override { return model_.ItemCount(); }
-  text::AnsiText TypeText(int index) const override { return model_.ItemText(index); }
+  text::WideText TypeText(int index) const override { return model_.ItemText(index); }
   bool TypeTicked(int index) const override { return model_.ItemTicked(index); }
   bool AllTypesTicked() const override { return model_.OptionTicked(Option::kAllTypes); }
   bool SubfoldersTicked() const override { return model_.OptionTicked(Option::kSubfolders); }
   void PumpMessages() override { pump_(); }
   // batch::FileSink: a scan's files are stored in one write at each flush.
-  void AddFile(std::string_view escapedPath) override;
+  void AddFile(std::u16string_view escapedPath) override;
   void Flush() override;
 
   const WindowModel& model_;
@@ -59,16 +59,16 @@ class ProgramStores final : public Stores,
   store::TypeListStore typeStore_;
   store::OptionStore optionStore_;
   batch::Collector collector_;
-  std::vector<text::AnsiText> pendingFiles_;  // escaped, not yet in set.ini
+  std::vector<text::WideText> pendingFiles_;  // escaped, not yet in set.ini
 };
 
 class BatchRuns final : public Runs {
  public:
   explicit BatchRuns(win::WriteSetup setup) : setup_(std::move(setup)) {}
-  std::vector<UnchangedFile> Replace(const std::vector<text::AnsiText>& paths,
+  std::vector<UnchangedFile> Replace(const std::vector<text::WideText>& paths,
                                      const text::WideText& find, const text::WideText& replacement,
                                      bool exactCase) override;
-  std::vector<UnchangedFile> Add(const std::vector<text::AnsiText>& paths,
+  std::vector<UnchangedFile> Add(const std::vector<text::WideText>& paths,
                                  const text::WideText& head, const text::WideText& tail) override;
 
  private:

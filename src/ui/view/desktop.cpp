@@ -5,6 +5,7 @@
 
 #include "ui/view/display_scale.h"
 #include "ui/view/unchanged_notice.h"
+#include "win/code_page.h"
 
 namespace ui {
 namespace {
@@ -27,8 +28,8 @@ MenuItem ItemOf(UINT id) {
 
 }  // namespace
 
-std::string ExplorerCommandLine(std::string_view path) {
-  return "explorer.exe /select,\"" + std::string(path) + "\"";
+std::wstring ExplorerCommandLine(std::u16string_view path) {
+  return L"explorer.exe /select,\"" + win::Wide(path) + L"\"";
 }
 
 WindowDesktop::WindowDesktop(Platform& platform, std::function<void()> pump)
@@ -55,15 +56,15 @@ void WindowDesktop::OfferUnchangedList(bool offered) {
                 ResourceText(IDS_UNCHANGED_ITEM).c_str());
 }
 
-std::optional<text::AnsiText> WindowDesktop::ChooseFile(const text::AnsiText& preset) {
+std::optional<text::WideText> WindowDesktop::ChooseFile(const text::WideText& preset) {
   return platform_.ChooseFile(window_, preset);
 }
 
-text::AnsiText WindowDesktop::ChooseFolder() { return platform_.ChooseFolder(); }
+text::WideText WindowDesktop::ChooseFolder() { return platform_.ChooseFolder(); }
 
-std::optional<text::AnsiText> WindowDesktop::AskText(Question) {
+std::optional<text::WideText> WindowDesktop::AskText(Question) {
   const std::wstring caption = ResourceText(IDS_ADD_TYPE);
-  return platform_.AskText(window_, caption, caption, "*.");
+  return platform_.AskText(window_, caption, caption, u"*.");
 }
 
 MenuItem WindowDesktop::ShowMenu(Menu menu) {
@@ -86,13 +87,13 @@ MenuItem WindowDesktop::ShowMenu(Menu menu) {
 // The file manager is started from the Windows folder by its full path, never
 // looked up along the search path, and the path is quoted so that commas and
 // blanks in it stay part of it.
-void WindowDesktop::ShowInFileManager(const text::AnsiText& path) {
-  char folder[MAX_PATH] = {};
-  const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
+void WindowDesktop::ShowInFileManager(const text::WideText& path) {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return;
-  std::string application(folder, length);
-  if (application.back() != '\\') application += '\\';
-  application += "explorer.exe";
+  std::wstring application(folder, length);
+  if (application.back() != L'\\') application += L'\\';
+  application += L"explorer.exe";
   platform_.StartProcess(application, ExplorerCommandLine(path));
 }
 

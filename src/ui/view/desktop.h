@@ -30,7 +30,7 @@ inline constexpr UINT kTrayCallbackMessage = 0x8064;
 inline constexpr UINT kTrayIconId = 100;
 
 // The file manager's command line that shows `path` selected.
-std::string ExplorerCommandLine(std::string_view path);
+std::wstring ExplorerCommandLine(std::u16string_view path);
 
 class WindowDesktop final : public Desktop {
  public:
@@ -47,11 +47,11 @@ class WindowDesktop final : public Desktop {
   // The tray menu's item "查看未修改的文件", before "退出".
   void OfferUnchangedList(bool offered);
 
-  std::optional<text::AnsiText> ChooseFile(const text::AnsiText& preset) override;
-  text::AnsiText ChooseFolder() override;
-  std::optional<text::AnsiText> AskText(Question question) override;
+  std::optional<text::WideText> ChooseFile(const text::WideText& preset) override;
+  text::WideText ChooseFolder() override;
+  std::optional<text::WideText> AskText(Question question) override;
   MenuItem ShowMenu(Menu menu) override;
-  void ShowInFileManager(const text::AnsiText& path) override;
+  void ShowInFileManager(const text::WideText& path) override;
   bool WindowShown() override;
   void ShowWindow(bool shown) override;
   void AddTrayIcon() override;

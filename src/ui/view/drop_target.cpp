@@ -26,15 +26,15 @@ DWORD ChooseDropEffect(DWORD keyState, DWORD allowed) {
   return (effect & allowed) != 0 ? effect : DROPEFFECT_NONE;
 }
 
-text::AnsiText JoinDroppedPaths(HDROP drop) {
-  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
-  text::AnsiText joined;
+text::WideText JoinDroppedPaths(HDROP drop) {
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  text::WideText joined;
   for (UINT i = 0; i < count; ++i) {
-    const UINT length = DragQueryFileA(drop, i, nullptr, 0);
-    std::string path(length + 1, '\0');
-    path.resize(DragQueryFileA(drop, i, path.data(), length + 1));
-    joined += path;
-    if (count > 1) joined += "\r\n";
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring path(length + 1, L'\0');
+    path.resize(DragQueryFileW(drop, i, path.data(), length + 1));
+    joined.append(path.begin(), path.end());
+    if (count > 1) joined += u"\r\n";
   }
   return joined;
 }
@@ -95,7 +95,7 @@ HRESULT STDMETHODCALLTYPE FileDropTarget::Drop(IDataObject* data, DWORD keyState
   FORMATETC format = FileListFormat();
   STGMEDIUM medium{};
   if (data->GetData(&format, &medium) != S_OK) return S_OK;
-  const text::AnsiText paths = JoinDroppedPaths(static_cast<HDROP>(medium.hGlobal));
+  const text::WideText paths = JoinDroppedPaths(static_cast<HDROP>(medium.hGlobal));
   ReleaseStgMedium(&medium);
   if (handler_) handler_(paths);
   return E_FAIL;

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "text/ansi_text.h"
+#include "text/encoding.h"
 
 namespace ui {
 
@@ -17,13 +17,13 @@ namespace ui {
 // Shift: move; both: none. An effect the source does not allow is none.
 DWORD ChooseDropEffect(DWORD keyState, DWORD allowed);
 
-// The paths of a CF_HDROP list in its order: one path alone; several, each
-// followed by CR LF.
-text::AnsiText JoinDroppedPaths(HDROP drop);
+// The paths of a CF_HDROP list in its order, as the shell gives them: one
+// path alone; several, each followed by CR LF.
+text::WideText JoinDroppedPaths(HDROP drop);
 
 class FileDropTarget final : public IDropTarget {
  public:
-  using Handler = std::function<void(const text::AnsiText&)>;
+  using Handler = std::function<void(const text::WideText&)>;
   explicit FileDropTarget(Handler handler) : handler_(std::move(handler)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;

@@ -3,10 +3,11 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/view/res/resource.h"
-#include "ui/view/wide_text.h"
+#include "win/code_page.h"
 #include "win/handles.h"
 
 namespace ui {
@@ -18,21 +19,24 @@ std::wstring ResourceText(UINT id) {
                                        : std::wstring();
 }
 
-std::optional<text::AnsiText> SystemPlatform::ChooseFile(HWND owner,
-                                                         const text::AnsiText& path) {
-  std::vector<char> name(32768, '\0');
-  path.copy(name.data(), name.size() - 1);
-  OPENFILENAMEA dialog{};
+// A path of any length, with room for the longest the platform makes.
+constexpr DWORD kLongestPath = 32768;
+
+std::optional<text::WideText> SystemPlatform::ChooseFile(HWND owner,
+                                                         const text::WideText& path) {
+  std::vector<wchar_t> name(kLongestPath, L'\0');
+  std::copy_n(path.begin(), std::min<size_t>(path.size(), name.size() - 1), name.begin());
+  OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = owner;
   dialog.lpstrFile = name.data();
   dialog.nMaxFile = static_cast<DWORD>(name.size());
   dialog.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST;
-  if (!GetOpenFileNameA(&dialog)) return std::nullopt;
-  return text::AnsiText(name.data());
+  if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+  return win::Units(name.data());
 }
 
-text::AnsiText SystemPlatform::ChooseFolder() {
+text::WideText SystemPlatform::ChooseFolder() {
   BROWSEINFOW browse{};
   browse.hwndOwner = GetActiveWindow();
   const std::wstring title = ResourceText(IDS_CHOOSE_FOLDER);
@@ -40,15 +44,15 @@ text::AnsiText SystemPlatform::ChooseFolder() {
   browse.ulFlags = BIF_EDITBOX;
   PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
   if (item == nullptr) return {};
-  char path[MAX_PATH] = {};
-  const bool ok = SHGetPathFromIDListA(item, path);
+  std::vector<wchar_t> path(kLongestPath, L'\0');
+  const bool ok = SHGetPathFromIDListEx(item, path.data(), kLongestPath, GPFIDL_DEFAULT);
   CoTaskMemFree(item);
-  return ok ? text::AnsiText(path) : text::AnsiText();
+  return ok ? win::Units(path.data()) : text::WideText();
 }
 
-std::optional<text::AnsiText> SystemPlatform::AskText(HWND owner, std::wstring_view caption,
+std::optional<text::WideText> SystemPlatform::AskText(HWND owner, std::wstring_view caption,
                                                       std::wstring_view prompt,
-                                                      std::string_view preset) {
+                                                      std::u16string_view preset) {
   return RunInputBox(owner, caption, prompt, preset);
 }
 
@@ -63,16 +67,16 @@ UINT SystemPlatform::PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
       TrackPopupMenu(menu, flags | TPM_RETURNCMD, at.x, at.y, 0, owner, nullptr));
 }
 
-void SystemPlatform::StartProcess(const std::string& application,
-                                  const std::string& commandLine) {
-  STARTUPINFOA startup{};
+void SystemPlatform::StartProcess(const std::wstring& application,
+                                  const std::wstring& commandLine) {
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWMAXIMIZED;
   PROCESS_INFORMATION started{};
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back('\0');
-  if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+  line.push_back(L'\0');
+  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &started))
     return;
   win::UniqueHandle process(started.hProcess);
@@ -98,8 +102,8 @@ namespace {
 struct InputBoxState {
   std::wstring caption;
   std::wstring prompt;
-  std::string_view preset;
-  text::AnsiText typed;
+  std::u16string_view preset;
+  text::WideText typed;
 };
 
 INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
@@ -110,7 +114,7 @@ INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
       SetWindowTextW(dialog, state->caption.c_str());
       SetDlgItemTextW(dialog, IDC_INPUT_PROMPT, state->prompt.c_str());
       HWND field = GetDlgItem(dialog, IDC_INPUT_FIELD);
-      SetWindowTextW(field, ToWide(state->preset).c_str());
+      SetWindowTextW(field, win::Wide(state->preset).c_str());
       SetFocus(field);
       SendMessageW(field, EM_SETSEL, 0, -1);
       return FALSE;  // the focus is set here
@@ -122,7 +126,7 @@ INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
         std::wstring typed(static_cast<size_t>(GetWindowTextLengthW(field)) + 1, L'\0');
         typed.resize(static_cast<size_t>(
             GetWindowTextW(field, typed.data(), static_cast<int>(typed.size()))));
-        state->typed = ToAnsi(typed);
+        state->typed = win::Units(typed);
         EndDialog(dialog, IDOK);
         return TRUE;
       }
@@ -138,8 +142,8 @@ INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
 
 }  // namespace
 
-std::optional<text::AnsiText> RunInputBox(HWND owner, std::wstring_view caption,
-                                          std::wstring_view prompt, std::string_view preset) {
+std::optional<text::WideText> RunInputBox(HWND owner, std::wstring_view caption,
+                                          std::wstring_view prompt, std::u16string_view preset) {
   InputBoxState state{std::wstring(caption), std::wstring(prompt), preset, {}};
   const INT_PTR answer =
       DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_INPUT_BOX), owner,

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/ansi_text.h"
+#include "text/encoding.h"
 
 namespace ui {
 
@@ -20,21 +20,21 @@ class Platform {
   virtual ~Platform() = default;
   // The open-file dialog, opened with `path` in its name box. Answers the
   // chosen file's full path, or nothing when it was cancelled.
-  virtual std::optional<text::AnsiText> ChooseFile(HWND owner, const text::AnsiText& path) = 0;
+  virtual std::optional<text::WideText> ChooseFile(HWND owner, const text::WideText& path) = 0;
   // The folder browser; the empty text when cancelled or when the chosen item
   // is no file-system folder.
-  virtual text::AnsiText ChooseFolder() = 0;
+  virtual text::WideText ChooseFolder() = 0;
   // The input box: caption, prompt, a single-line field holding `preset`
   // (selected), confirm and cancel. Nothing when cancelled.
-  virtual std::optional<text::AnsiText> AskText(HWND owner, std::wstring_view caption,
+  virtual std::optional<text::WideText> AskText(HWND owner, std::wstring_view caption,
                                                 std::wstring_view prompt,
-                                                std::string_view preset) = 0;
+                                                std::u16string_view preset) = 0;
   virtual POINT CursorPos() = 0;
   // Shows a pop-up menu and answers the chosen item's identifier, 0 for none.
   virtual UINT PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) = 0;
   // Starts a process; waits until it is ready for input (at most 1 s) and
   // lets it run on its own.
-  virtual void StartProcess(const std::string& application, const std::string& commandLine) = 0;
+  virtual void StartProcess(const std::wstring& application, const std::wstring& commandLine) = 0;
   virtual bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) = 0;
   // A message box with one button, owned by `owner`.
   virtual void ShowMessage(HWND owner, std::wstring_view caption, std::wstring_view text) = 0;
@@ -44,14 +44,14 @@ class Platform {
 
 class SystemPlatform final : public Platform {
  public:
-  std::optional<text::AnsiText> ChooseFile(HWND owner, const text::AnsiText& path) override;
-  text::AnsiText ChooseFolder() override;
-  std::optional<text::AnsiText> AskText(HWND owner, std::wstring_view caption,
+  std::optional<text::WideText> ChooseFile(HWND owner, const text::WideText& path) override;
+  text::WideText ChooseFolder() override;
+  std::optional<text::WideText> AskText(HWND owner, std::wstring_view caption,
                                         std::wstring_view prompt,
-                                        std::string_view preset) override;
+                                        std::u16string_view preset) override;
   POINT CursorPos() override;
   UINT PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) override;
-  void StartProcess(const std::string& application, const std::string& commandLine) override;
+  void StartProcess(const std::wstring& application, const std::wstring& commandLine) override;
   bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) override;
   void ShowMessage(HWND owner, std::wstring_view caption, std::wstring_view text) override;
   void EndProgram(UINT exitCode) override;
@@ -61,7 +61,7 @@ class SystemPlatform final : public Platform {
 std::wstring ResourceText(UINT id);
 
 // The input box itself, the dialog IDD_INPUT_BOX. Also used by tests.
-std::optional<text::AnsiText> RunInputBox(HWND owner, std::wstring_view caption,
-                                          std::wstring_view prompt, std::string_view preset);
+std::optional<text::WideText> RunInputBox(HWND owner, std::wstring_view caption,
+                                          std::wstring_view prompt, std::u16string_view preset);
 
 }  // namespace ui

@@ -4,7 +4,7 @@
 
 #include "ui/view/platform.h"
 #include "ui/view/res/resource.h"
-#include "ui/view/wide_text.h"
+#include "win/code_page.h"
 
 namespace ui {
 namespace {
@@ -53,7 +53,8 @@ std::wstring UnchangedReason(Reason reason, std::uint32_t error) {
 std::wstring UnchangedList(const std::vector<UnchangedFile>& files, std::size_t shown) {
   std::wstring text = WithNumber(IDS_UNCHANGED_HEADER, files.size()) + L"\r\n";
   for (std::size_t i = 0; i < files.size() && i < shown; ++i)
-    text += L"\r\n" + ToWide(files[i].path) + L"\r\n    " + UnchangedReason(files[i].reason, files[i].error);
+    text += L"\r\n" + win::Wide(files[i].path) + L"\r\n    " +
+            UnchangedReason(files[i].reason, files[i].error);
   if (files.size() > shown)
     text += L"\r\n\r\n" + WithNumber(IDS_UNCHANGED_MORE, files.size() - shown);
   return text;

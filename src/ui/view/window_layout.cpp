@@ -8,7 +8,6 @@
 
 #include "ui/view/main_window.h"
 #include "ui/view/res/resource.h"
-#include "ui/view/wide_text.h"
 #include "win/code_page.h"
 
 namespace ui {

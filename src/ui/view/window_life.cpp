@@ -116,7 +116,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM w, LPARAM l) {
       CreateControls();
       dropRegistration_ = std::make_unique<DropRegistration>(
           control(kFileList),
-          [this](const text::AnsiText& paths) { commands_.files.FilesDropped(paths); });
+          [this](const text::WideText& paths) { commands_.files.FilesDropped(paths); });
       commands_.life.Start();
       return 0;
     case WM_COMMAND:

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "ui/view/main_window.h"
-#include "ui/view/wide_text.h"
 #include "win/code_page.h"
 
 namespace ui {
@@ -41,11 +40,10 @@ void MainWindow::FileListDisplayInfo(NMLVDISPINFOW& info) const {
   if (item.iItem < 0 || item.iItem >= static_cast<int>(model_.rows().size())) return;
   const FileRow& row = model_.rows()[static_cast<size_t>(item.iItem)];
   if ((item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
-    const std::wstring caption =
-        item.iSubItem == 0 ? ToWide(row.number)
-                           : item.iSubItem == 1 ? ToWide(row.path) : std::wstring();
+    const std::u16string_view caption =
+        item.iSubItem == 0 ? row.number : item.iSubItem == 1 ? row.path : std::u16string_view();
     const size_t length = std::min(caption.size(), static_cast<size_t>(item.cchTextMax) - 1);
-    caption.copy(item.pszText, length);
+    std::copy_n(caption.begin(), length, item.pszText);
     item.pszText[length] = L'\0';
   }
   if ((item.mask & LVIF_STATE) != 0) {
@@ -66,7 +64,7 @@ int MainWindow::FindFileListRow(const NMLVFINDITEMW& find) const {
   const int span = (what.flags & LVFI_WRAP) != 0 ? count : count - start;
   for (int step = 0; step < span; ++step) {
     const int row = (start + step) % count;
-    const std::wstring number = ToWide(model_.rows()[static_cast<size_t>(row)].number);
+    const std::wstring number = win::Wide(model_.rows()[static_cast<size_t>(row)].number);
     if (partial ? number.size() < wanted.size() : number.size() != wanted.size()) continue;
     if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, number.data(),
                        static_cast<int>(wanted.size()), wanted.data(),
@@ -82,7 +80,7 @@ int MainWindow::FindFileListRow(const NMLVFINDITEMW& find) const {
 void MainWindow::TypesCleared() { SendMessageW(control(kTypeBox), LB_RESETCONTENT, 0, 0); }
 
 void MainWindow::TypeInserted(int index) {
-  const std::wstring caption = ToWide(model_.ItemText(index));
+  const std::wstring caption = win::Wide(model_.ItemText(index));
   SendMessageW(control(kTypeBox), LB_INSERTSTRING, index,
                reinterpret_cast<LPARAM>(caption.c_str()));
 }
@@ -105,7 +103,7 @@ void MainWindow::DrawTypeItem(const DRAWITEMSTRUCT& item) {
   RECT tick{area.left + 1, area.top + 1, area.left + 1 + side, area.top + 1 + side};
   DrawFrameControl(dc, &tick, DFC_BUTTON,
                    DFCS_BUTTONCHECK | DFCS_FLAT | (model_.ItemTicked(index) ? DFCS_CHECKED : 0));
-  const std::wstring caption = ToWide(model_.ItemText(index));
+  const std::wstring caption = win::Wide(model_.ItemText(index));
   RECT words{tick.right + 3, area.top, area.right, area.bottom};
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));

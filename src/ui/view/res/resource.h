@@ -23,6 +23,7 @@
 #define IDS_UNCHANGED_ITEM 302  // the tray menu item that lists unchanged files
 #define IDS_ADD_TYPE 303        // the input box of "添加格式": caption and prompt
 #define IDS_CHOOSE_FOLDER 304   // the folder browser's line above the tree
+#define IDS_NO_CURRENT_DIRECTORY 305  // the program's folder cannot be the current one: %1 the folder
 
 // What the user is told of files a run left unchanged; %1 stands for a number.
 #define IDS_UNCHANGED_TITLE 320
