@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "batch/batch_run.h"
+#include "bench_paths.h"
 #include "win/long_path.h"
 
 namespace {
@@ -54,11 +55,7 @@ void ReportRuns(const char* name, std::vector<double> seconds) {
               seconds[seconds.size() / 2]);
 }
 
-// A path of the command line as the program takes paths.
-text::WideText Chars(const std::string& path) {
-  const std::wstring wide = win::Widen(path);
-  return text::WideText(wide.begin(), wide.end());
-}
+text::WideText Chars(const std::string& path) { return bench::Path(path); }
 
 // A fresh copy of `from`, on disk before the timing starts, replaced in.
 double TimedReplaceOfCopy(const std::string& from, const win::WriteSetup& setup,
@@ -102,7 +99,7 @@ int main(int argc, char** argv) {
   setup.swap = method == "inplace"       ? win::SwapMethod::kNone
                : method == "replacefile" ? win::SwapMethod::kReplaceFile
                                          : win::SwapMethod::kRename;
-  setup.journalFolder = win::Widen(std::string(argv[2]) + ".journal");
+  setup.journalFolder = bench::Widen(std::string(argv[2]) + ".journal");
   win::JournalSlot slot(setup.journalFolder);
   const std::string mode = argv[1];
   const std::string path = argv[2];

@@ -27,7 +27,7 @@
 
 #include "batch/collect.h"
 #include "batch/collect_enum.h"
-#include "win/long_path.h"
+#include "bench_paths.h"
 
 namespace {
 
@@ -101,8 +101,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: collect_bench FOLDER [runs]\n");
     return 2;
   }
-  const std::wstring given = win::Widen(argv[1]);
-  const text::WideText folder(given.begin(), given.end());
+  const text::WideText folder = bench::Path(argv[1]);
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   batch::PathIsDirectory(folder);  // bind shlwapi outside the timing
   for (int run = 1; run <= runs; ++run) {

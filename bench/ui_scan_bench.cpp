@@ -14,7 +14,7 @@
 
 #include "ui/program/program.h"
 #include "win/code_page.h"
-#include "win/long_path.h"
+#include "bench_paths.h"
 #include "ui/view/platform.h"
 #include "win/handles.h"
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   const auto home = std::filesystem::path(temp) / "ostavel-scan-bench";
 
   win::OleSession ole;
-  ScriptedPlatform platform(win::Units(win::Widen(argv[1])));
+  ScriptedPlatform platform(bench::Path(argv[1]));
   for (int run = 1; run <= runs; ++run) {
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);

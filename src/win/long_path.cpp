@@ -30,14 +30,6 @@ bool StartsWith(std::wstring_view s, std::wstring_view prefix) {
 
 }  // namespace
 
-std::wstring Widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
 std::wstring LongPath(std::u16string_view path) {
   std::wstring wide(path.begin(), path.end());
   if (wide.size() <= kPlainLimit || StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\"))

@@ -13,9 +13,6 @@ namespace win {
 // ("\\?\C:\..." or "\\?\UNC\server\...").
 std::wstring LongPath(std::u16string_view path);
 
-// The wide text of ANSI bytes, as the platform's ANSI calls convert them
-// (for command lines and the tests' own names).
-std::wstring Widen(std::string_view text);
 
 // `folder` + `prefix` + the process id and a number that no earlier call in
 // this process gave, both in hex, + `suffix`: a name for a file of the

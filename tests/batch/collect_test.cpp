@@ -87,14 +87,6 @@ class RecordingSink : public FileSink {
   std::size_t flushed = 0;  // how many of `added` had been flushed at the last Flush
 };
 
-std::wstring Widen(const std::string& ansi) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, nullptr, 0);
-  std::wstring wide(n, L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide.data(), n);
-  wide.resize(n - 1);
-  return wide;
-}
-
 // The platform's own listing of a folder, in its order, "." and ".." left out.
 struct Listing {
   std::vector<std::string> files;
@@ -702,7 +694,7 @@ TEST_F(ScanTest, NamesComeAsTheFileSystemHoldsThem) {
   Scan(tree.path());
   std::vector<text::WideText> expected;
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((Widen(tree.path()) + L"\\*").c_str(), &entry);
+  HANDLE find = FindFirstFileW((test_files::Widen(tree.path()) + L"\\*").c_str(), &entry);
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
   do {
     const std::wstring name = entry.cFileName;

@@ -46,7 +46,7 @@ std::string HostPath(const std::string& path) {
   const auto toHost = reinterpret_cast<ToHost>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
   if (toHost == nullptr) return {};
-  char* host = toHost(win::Widen(path).c_str());
+  char* host = toHost(test_files::Widen(path).c_str());
   if (host == nullptr) return {};
   std::string result(host);
   HeapFree(GetProcessHeap(), 0, host);
@@ -211,7 +211,7 @@ TEST(FileKinds, FolderWithoutRoomForNewFilesGetsTheChangeInPlace) {
 }
 
 // Wide helpers for files under long paths, independent of the code under test.
-std::wstring Long(const std::string& path) { return L"\\\\?\\" + win::Widen(path); }
+std::wstring Long(const std::string& path) { return L"\\\\?\\" + test_files::Widen(path); }
 
 TEST(FileKinds, LongPathsAreChanged) {
   for (std::size_t length : {255u, 259u, 300u, 420u}) {

@@ -1,31 +1,42 @@
 // Runs one batch over the paths listed in a file, one a line in UTF-8, so
-// that a test can end this process at any moment of the run.
-//   batch_kill_helper replace|add LISTFILE JOURNALFOLDER swap|inplace
+// that a test can end this process in the middle of the run.
+//   batch_kill_helper replace|add|recover LISTFILE JOURNALFOLDER swap|inplace [STEP N]
 // At its start it recovers what an earlier, killed run left in the journal,
-// as the program does at its start.
+// as the program does at its start. With STEP and N (a step of the file
+// writer's fault seam, by its number, and a count) the process ends itself,
+// as a kill would end it, just before the N-th such step.
 #include <windows.h>
+#include <shellapi.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "batch/batch_run.h"
 #include "text/encoding.h"
 #include "text/names.h"
-#include "win/file_access.h"
-#include <shellapi.h>
-
 #include "win/code_page.h"
+#include "win/file_access.h"
+#include "win/file_faults.h"
 #include "win/journal.h"
 
 int main() {
   // The arguments as characters, so that folders of any name are taken.
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argv == nullptr || argc != 5) return 2;
+  if (argv == nullptr || (argc != 5 && argc != 7)) return 2;
   win::WriteSetup setup;
   setup.journalFolder = argv[3];
   setup.swap = std::wstring(argv[4]) == L"inplace" ? win::SwapMethod::kNone : win::SwapMethod::kRename;
   win::RecoverJournal(setup.journalFolder);
+  if (argc == 7) {
+    const auto step = static_cast<win::faults::Step>(std::wcstol(argv[5], nullptr, 10));
+    const long dieAt = std::wcstol(argv[6], nullptr, 10);
+    win::faults::SetHook([step, dieAt, seen = 0L](win::faults::Step now) mutable -> DWORD {
+      if (now == step && ++seen == dieAt) TerminateProcess(GetCurrentProcess(), 9);
+      return 0;
+    });
+  }
   const win::WholeFile list = win::ReadWholeFile(win::Units(argv[2]));
   if (!list.complete) return 3;
   const std::vector<text::WideText> paths = text::SplitText(

@@ -15,7 +15,7 @@ namespace batch_test {
 
 inline const std::wstring& TestJournalFolder() {
   static const test_files::ScratchFolder folder;
-  static const std::wstring journal = win::Widen(folder.File("journal"));
+  static const std::wstring journal = test_files::Widen(folder.File("journal"));
   return journal;
 }
 

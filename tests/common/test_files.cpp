@@ -8,6 +8,8 @@ namespace {
 
 std::atomic<int> folderCounter{0};
 
+}  // namespace
+
 std::wstring Widen(const std::string& ansi) {
   const int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, nullptr, 0);
   std::wstring wide(static_cast<size_t>(n > 0 ? n : 1), L'\0');
@@ -15,6 +17,8 @@ std::wstring Widen(const std::string& ansi) {
   wide.resize(wide.size() - 1);
   return wide;
 }
+
+namespace {
 
 // Wide, so that names a test made outside the code page go as well.
 void RemoveTree(const std::wstring& folder) {

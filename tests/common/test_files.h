@@ -12,8 +12,10 @@
 
 namespace test_files {
 
-// A path of the code page's characters as the program takes paths.
+// A path of the code page's characters as the program takes paths, and as
+// the platform's wide calls take them.
 text::WideText Wide(std::string_view path);
+std::wstring Widen(const std::string& path);
 
 // A fresh folder under the temporary folder, removed with everything in it
 // at the end.

@@ -265,3 +265,23 @@ TEST_F(ProfileTest, LeavesNoTemporaryFileBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file after a UTF-8 mark is read by characters: a name's last character,
+// three bytes in UTF-8, never takes the "]" after it for its own.
+TEST(ProfileForms, TheUtf8FormIsReadByCharacters) {
+  test_files::ScratchFolder dir;
+  const text::WideText ini = dir.File(u"u.ini");
+  test_files::WriteBytes(ini, "\xEF\xBB\xBF[\xE4\xB8\xAD]\r\nk=1\r\n[\xED\x95\x9C]\r\nk=2\r\n");
+  EXPECT_EQ(store::ProfileSectionNames(ini), (std::vector<text::WideText>{u"中", u"한"}));
+  EXPECT_EQ(store::ProfileRead(ini, u"中", u"k", u""), u"1");
+  EXPECT_EQ(store::ProfileRead(ini, u"한", u"K", u""), u"2");
+  // A value changed keeps the form while a name outside the code page stays.
+  EXPECT_TRUE(store::ProfileWrite(ini, u"中", u"k", u"3"));
+  EXPECT_EQ(test_files::ReadBytes(ini), "\xEF\xBB\xBF[\xE4\xB8\xAD]\r\nk=3\r\n[\xED\x95\x9C]\r\nk=2\r\n");
+  EXPECT_TRUE(store::ProfileDeleteSection(ini, u"한"));
+  EXPECT_EQ(test_files::ReadBytes(ini), "[\xD6\xD0]\r\nk=3\r\n");
+}
+
+}  // namespace

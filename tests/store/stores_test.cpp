@@ -425,7 +425,7 @@ namespace {
 // read and written like any other.
 TEST(StoreWrites, KeepTheFileAndTakeLongPaths) {
   test_files::ScratchFolder dir, journal;
-  store::ProfileUseWriteSetup({win::SwapMethod::kRename, win::Widen(journal.path())});
+  store::ProfileUseWriteSetup({win::SwapMethod::kRename, test_files::Widen(journal.path())});
   const std::string ini = dir.File("set.ini"), other = dir.File("other.ini");
   WriteBytes(ini, "[a]\r\n" + kStateKey + "=\r\n[b]\r\n" + kStateKey + "=\r\n");
   ASSERT_TRUE(CreateHardLinkA(other.c_str(), ini.c_str(), nullptr));
@@ -438,7 +438,7 @@ TEST(StoreWrites, KeepTheFileAndTakeLongPaths) {
   std::vector<std::wstring> made;
   while (deep.size() < 300) {
     deep += "\\" + std::string(90, 'd');
-    made.push_back(L"\\\\?\\" + win::Widen(deep));
+    made.push_back(L"\\\\?\\" + test_files::Widen(deep));
     ASSERT_TRUE(CreateDirectoryW(made.back().c_str(), nullptr));
   }
   {

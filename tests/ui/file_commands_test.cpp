@@ -435,68 +435,6 @@ TEST_F(AddingTest, DroppedPathsOneOrSeveral) {
   EXPECT_EQ(Ticks(), (TickList{false, false})) << "reloaded once at the end";
 }
 
-// A data object holding a CF_HDROP list, as the shell hands it over.
-class FileListData final : public IDataObject {
- public:
-  // The list as the shell makes it: wide paths, each ended by a NUL, and
-  // one NUL more.
-  explicit FileListData(const std::vector<text::WideText>& paths) {
-    std::u16string list;
-    for (const auto& p : paths) list += p + u'\0';
-    list += u'\0';
-    const SIZE_T bytes = list.size() * sizeof(char16_t);
-    block_ = GlobalAlloc(GHND, sizeof(DROPFILES) + bytes);
-    auto* header = static_cast<DROPFILES*>(GlobalLock(block_));
-    header->pFiles = sizeof(DROPFILES);
-    header->fWide = TRUE;
-    memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), bytes);
-    GlobalUnlock(block_);
-  }
-  ~FileListData() { GlobalFree(block_); }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-      *object = this;
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
-    const SIZE_T size = GlobalSize(block_);
-    HGLOBAL copy = GlobalAlloc(GHND, size);
-    memcpy(GlobalLock(copy), GlobalLock(block_), size);
-    GlobalUnlock(copy);
-    GlobalUnlock(block_);
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = copy;
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) ? S_OK
-                                                                            : DV_E_FORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-    out->ptd = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-
- private:
-  HGLOBAL block_;
-};
 
 TEST(DropTarget, HandsOverOnePathAloneAndSeveralEachWithCrLfThenFails) {
   std::vector<text::WideText> received;

@@ -31,7 +31,7 @@ void WindowTest::TearDown() {
 }
 
 void WindowTest::Start() {
-  program = std::make_unique<ui::Program>(directory, platform);
+  program = std::make_unique<ui::Program>(directory, platform, writeSetup);
   window = &program->window();
   ASSERT_TRUE(window->Create());
 }
@@ -244,6 +244,58 @@ LRESULT CALLBACK ShowRecorder::Hook(int code, WPARAM w, LPARAM l) {
       recorder->shows.push_back(sent->wParam != 0);
   }
   return CallNextHookEx(nullptr, code, w, l);
+}
+
+FileListData::FileListData(const std::vector<text::WideText>& paths) {
+  std::u16string list;
+  for (const auto& p : paths) list += p + u'\0';
+  list += u'\0';
+  const SIZE_T bytes = list.size() * sizeof(char16_t);
+  block_ = GlobalAlloc(GHND, sizeof(DROPFILES) + bytes);
+  auto* header = static_cast<DROPFILES*>(GlobalLock(block_));
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = TRUE;
+  memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), bytes);
+  GlobalUnlock(block_);
+}
+
+FileListData::~FileListData() { GlobalFree(block_); }
+
+HRESULT STDMETHODCALLTYPE FileListData::QueryInterface(REFIID iid, void** object) {
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
+    *object = this;
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE FileListData::GetData(FORMATETC* format, STGMEDIUM* medium) {
+  if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+  const SIZE_T size = GlobalSize(block_);
+  HGLOBAL copy = GlobalAlloc(GHND, size);
+  memcpy(GlobalLock(copy), GlobalLock(block_), size);
+  GlobalUnlock(copy);
+  GlobalUnlock(block_);
+  medium->tymed = TYMED_HGLOBAL;
+  medium->hGlobal = copy;
+  medium->pUnkForRelease = nullptr;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FileListData::QueryGetData(FORMATETC* format) {
+  return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
+}
+
+bool DropOnFileList(HWND fileList, const std::vector<text::WideText>& paths) {
+  auto* target = static_cast<IDropTarget*>(GetPropW(fileList, L"OleDropTargetInterface"));
+  if (target == nullptr) return false;
+  FileListData data(paths);
+  DWORD effect = DROPEFFECT_COPY;
+  target->DragEnter(&data, 0, {0, 0}, &effect);
+  effect = DROPEFFECT_COPY;
+  target->Drop(&data, 0, {0, 0}, &effect);
+  return true;
 }
 
 }  // namespace ui_test

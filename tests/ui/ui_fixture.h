@@ -4,6 +4,8 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <ole2.h>
+#include <shlobj.h>
 
 #include <deque>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "ui/program/program.h"
 #include "ui/view/main_window.h"
 #include "ui/view/platform.h"
+#include "win/file_change.h"
 #include "win/handles.h"
 
 namespace ui_test {
@@ -55,8 +58,9 @@ struct AskCall {
 
 class ScriptedPlatform final : public ui::Platform {
  public:
-  std::optional<text::WideText> ChooseFile(HWND, const text::WideText& path) override {
+  std::optional<text::WideText> ChooseFile(HWND owner, const text::WideText& path) override {
     fileDialogPresets.push_back(path);
+    if (systemFileDialog) return system.ChooseFile(owner, path);
     return Next(chosenFiles);
   }
   text::WideText ChooseFolder() override {
@@ -73,6 +77,7 @@ class ScriptedPlatform final : public ui::Platform {
   UINT PopUpMenu(HMENU menu, UINT flags, POINT at, HWND owner) override;
   void StartProcess(const std::wstring& application, const std::wstring& commandLine) override {
     started.emplace_back(application, commandLine);
+    if (systemProcesses) system.StartProcess(application, commandLine);
   }
   bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) override {
     notified.push_back({message, data.uID, data.uFlags, data.uCallbackMessage, data.szTip, data.hWnd,
@@ -92,6 +97,11 @@ class ScriptedPlatform final : public ui::Platform {
     return next;
   }
 
+  // The platform's own open-file dialog and process start in place of the
+  // scripted ones, for the tests that drive the real thing.
+  bool systemFileDialog = false;
+  bool systemProcesses = false;
+  ui::SystemPlatform system;
   std::deque<std::optional<text::WideText>> chosenFiles;
   std::vector<text::WideText> fileDialogPresets;
   std::deque<std::optional<text::WideText>> chosenFolders;
@@ -219,6 +229,7 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<win::OleSession> ole;  // the drop target needs OLE
   std::unique_ptr<test_files::ScratchFolder> folder;
   text::WideText directory;  // the folder as the stores take it
+  win::WriteSetup writeSetup;  // how the runs of the window started next put changes in
   ScriptedPlatform platform;
   std::unique_ptr<ui::Program> program;
   ui::MainWindow* window = nullptr;  // the program's
@@ -241,5 +252,41 @@ class ShowRecorder {
   HWND window_;
   HHOOK hook_;
 };
+
+// A data object holding a CF_HDROP list as the shell hands it over: wide
+// paths, each ended by a NUL, and one NUL more.
+class FileListData final : public IDataObject {
+ public:
+  explicit FileListData(const std::vector<text::WideText>& paths);
+  ~FileListData();
+  FileListData(const FileListData&) = delete;
+  FileListData& operator=(const FileListData&) = delete;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override;
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override;
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+
+ private:
+  HGLOBAL block_;
+};
+
+// Drops `paths` on the drop target that OLE keeps for the file list, as the
+// shell drops them; false where this OLE keeps no target to find.
+bool DropOnFileList(HWND fileList, const std::vector<text::WideText>& paths);
 
 }  // namespace ui_test

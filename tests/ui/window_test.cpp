@@ -505,9 +505,9 @@ TEST_F(BatchTest, FilesLeftUnchangedAreToldOnceAndListedWithTheirReason) {
   SendMessageW(window->handle(), ui::kTrayCallbackMessage, ui::kTrayIconId, NIN_BALLOONUSERCLICK);
   ASSERT_EQ(platform.messages.size(), 2u);
   for (const auto& m : platform.messages) {
-    EXPECT_NE(m.text.find(win::Widen(PathOf("held.txt"))), std::wstring::npos);
+    EXPECT_NE(m.text.find(test_files::Widen(PathOf("held.txt"))), std::wstring::npos);
     EXPECT_NE(m.text.find(L"文件正被其他程序占用"), std::wstring::npos);
-    EXPECT_EQ(m.text.find(win::Widen(PathOf("free.txt"))), std::wstring::npos);
+    EXPECT_EQ(m.text.find(test_files::Widen(PathOf("free.txt"))), std::wstring::npos);
   }
 
   // A run that changes every file is quiet and takes the list away.
