@@ -22,6 +22,9 @@
 
 namespace batch {
 
+using win::ChangeFailure;
+using win::ChangeFault;
+using win::ChangePlan;
 using win::FileChange;
 using win::JournalSlot;
 using win::TargetFile;
@@ -107,6 +110,15 @@ JobResult Failed(DWORD error) {
   return error == 0 ? JobResult{} : JobResult{Reason::kSystemError, error};
 }
 JobResult NotHeld() { return {Reason::kTextNotHeld, 0}; }
+JobResult FailedChange(const ChangeFailure& failure) {
+  switch (failure.fault) {
+    case ChangeFault::kNone: return Done();
+    case ChangeFault::kSystemError: return Failed(ErrorOr(failure.error, ERROR_WRITE_FAULT));
+    case ChangeFault::kNoJournal: return {Reason::kNoJournal, failure.error};
+    case ChangeFault::kChangedMeanwhile: return {Reason::kChangedMeanwhile, 0};
+  }
+  return Failed(failure.error);
+}
 JobResult ReadFailed() { return Failed(ErrorOr(GetLastError(), ERROR_READ_FAULT)); }
 
 // Same bytes as before: the file is not rewritten, only its time of last
@@ -268,7 +280,8 @@ class ReplaceJob final : public FileJob {
       feedSize = std::max<std::size_t>(find->size(), kPiece / (replacement->size() / find->size() + 1));
 
     text::StreamReplacer replacer(*find, *replacement, ignoreCase_, encoding);
-    std::optional<FileChange> change;       // begun at the first occurrence
+    std::unique_ptr<FileChange> change;     // begun at the first occurrence
+    ChangeFailure why;
     std::uint64_t consumed = first.size();  // input bytes read
     std::uint64_t unchanged = mark;         // output bytes dropped before the first occurrence
     std::string out;
@@ -285,10 +298,20 @@ class ReplaceJob final : public FileJob {
         }
         // Before the first byte goes into the file itself the encoding must be
         // certain: an in-place change reads the rest of the file to save it,
-        // and the decision sees it then.
-        change.emplace(setup_, slot, target, unchanged, consumed,
-                       [&](std::string_view rest) { decision.Feed(rest); });
-        if (!change->valid()) return false;
+        // and the decision sees it then. The journal derives the new bytes
+        // again from where the change begins, a point where a scan may begin.
+        ChangePlan plan;
+        plan.from = unchanged;
+        plan.readTo = consumed;
+        plan.recipe.old = text::Recipe::Old::kReplaced;
+        plan.recipe.find = *find;
+        plan.recipe.replacement = *replacement;
+        plan.recipe.ignoreCase = ignoreCase_;
+        plan.recipe.encoding = encoding;
+        plan.recipe.offset = unchanged - mark;
+        plan.seeRest = [&](std::string_view rest) { decision.Feed(rest); };
+        change = win::BeginChange(setup_, slot, target, std::move(plan), why);
+        if (!change) return false;
         if (change->inPlace()) decision.End();
         if (decision.final() && decision.encoding() != encoding) {
           wrongEncoding = true;
@@ -296,7 +319,10 @@ class ReplaceJob final : public FileJob {
         }
       }
       if (out.size() >= kFlushAt || last) {
-        if (!change->Write(out)) return false;
+        if (!change->Write(out)) {
+          why = change->failure();
+          return false;
+        }
         out.clear();
       }
       return true;
@@ -312,7 +338,7 @@ class ReplaceJob final : public FileJob {
     };
     auto failure = [&]() -> std::optional<JobResult> {
       if (wrongEncoding) return std::nullopt;
-      return change && change->error() != 0 ? Failed(change->error()) : ReadFailed();
+      return why.fault != ChangeFault::kNone ? FailedChange(why) : ReadFailed();
     };
 
     if (!feed(first.substr(mark))) return failure();
@@ -335,7 +361,7 @@ class ReplaceJob final : public FileJob {
       return Done();
     }
     if (!settle(true)) return failure();
-    return change->Commit() ? Done() : Failed(change->error());
+    return change->Commit() ? Done() : FailedChange(change->failure());
   }
 
   TextForms find_, replacement_;
@@ -379,20 +405,25 @@ class AddJob final : public FileJob {
     // A head moves every byte after the mark; a tail alone changes nothing
     // before the end.
     const std::uint64_t from = head.empty() ? target.size() : HeadAt(encoding, mark);
-    FileChange change(setup_, slot, target, from, from);
-    if (!change.valid()) return Failed(change.error());
-    if (!change.Write(head)) return Failed(change.error());
+    ChangePlan plan;
+    plan.from = plan.readTo = from;
+    plan.recipe.prefix = head;
+    plan.recipe.suffix = tail;
+    ChangeFailure why;
+    const std::unique_ptr<FileChange> change = win::BeginChange(setup_, slot, target, std::move(plan), why);
+    if (!change) return FailedChange(why);
+    if (!change->Write(head)) return FailedChange(change->failure());
     const std::size_t pieceSize = PieceSizeFor(target.size() - from);
     std::unique_ptr<char[]> buffer(new char[pieceSize]);
     for (;;) {
-      const std::int64_t got = change.ReadOld(buffer.get(), pieceSize);
+      const std::int64_t got = change->ReadOld(buffer.get(), pieceSize);
       if (got < 0) return ReadFailed();
       if (got == 0) break;
-      if (!change.Write(std::string_view(buffer.get(), static_cast<std::size_t>(got))))
-        return Failed(change.error());
+      if (!change->Write(std::string_view(buffer.get(), static_cast<std::size_t>(got))))
+        return FailedChange(change->failure());
     }
-    if (!change.Write(tail)) return Failed(change.error());
-    return change.Commit() ? Done() : Failed(change.error());
+    if (!change->Write(tail)) return FailedChange(change->failure());
+    return change->Commit() ? Done() : FailedChange(change->failure());
   }
 
  private:
@@ -436,11 +467,26 @@ class BusyFiles {
   std::set<std::uint64_t> taken_;
 };
 
+// The files that interrupted changes left for later: none of them changes.
+using Waiting = std::vector<win::FileIdentity>;
+
+// Whether the file at the path is one of `waiting`, asked without opening
+// it for its content.
+bool IsWaiting(const std::wstring& path, const Waiting& waiting) {
+  if (waiting.empty()) return false;
+  win::FileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::optional<win::FileIdentity> identity = file ? win::IdentityOf(file.get()) : std::nullopt;
+  return identity && std::find(waiting.begin(), waiting.end(), *identity) != waiting.end();
+}
+
 // Runs the job on one listed path.
 JobResult RunOne(const text::WideText& path, const FileJob& job, JournalSlot& slot,
-                 BusyFiles* busy) {
+                 BusyFiles* busy, const Waiting& waiting) {
   const Listed listed = Look(path);
   if (!listed.exists) return Failed(listed.error);
+  if (IsWaiting(listed.wide, waiting)) return {Reason::kWaiting, 0};
   // A folder passes the existence check; it only loses its attributes.
   if (listed.attributes != INVALID_FILE_ATTRIBUTES &&
       (listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -462,7 +508,7 @@ JobResult RunOne(const text::WideText& path, const FileJob& job, JournalSlot& sl
     TargetFile target(listed.wide);
     if (!target.valid()) return NamesNoFile(target.error()) ? Done() : Failed(target.error());
     if (busy == nullptr) return job.Run(target, known, slot);
-    const std::uint64_t id = target.identity();
+    const std::uint64_t id = target.identityKey();
     if (busy->TryTake(id)) {
       const JobResult result = job.Run(target, known, slot);
       target.Close();
@@ -508,7 +554,7 @@ std::size_t WorkerFor(std::u16string_view lastPart) {
 // one file are taken.
 std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& paths,
                                          const WriteSetup& setup, const FileJob& job,
-                                         bool mayShare) {
+                                         bool mayShare, const Waiting& waiting) {
   constexpr std::size_t kWorthAWorker = 16;
   std::vector<JobResult> results(paths.size());
   std::vector<std::size_t> lists[2];
@@ -522,7 +568,7 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& path
   BusyFiles busy;
   auto runList = [&](const std::vector<std::size_t>& list) {
     JournalSlot slot(setup.journalFolder);
-    for (std::size_t i : list) results[i] = RunOne(paths[i], job, slot, &busy);
+    for (std::size_t i : list) results[i] = RunOne(paths[i], job, slot, &busy, waiting);
   };
   std::thread second;
   if (split) {
@@ -537,12 +583,30 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& path
     second.join();
   } else {
     JournalSlot slot(setup.journalFolder);
-    for (std::size_t i = 0; i < paths.size(); ++i) results[i] = RunOne(paths[i], job, slot, nullptr);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      results[i] = RunOne(paths[i], job, slot, nullptr, waiting);
   }
   std::vector<Unchanged> unchanged;
   for (std::size_t i = 0; i < paths.size(); ++i)
     if (!results[i].done()) unchanged.push_back({paths[i], results[i].reason, results[i].error});
   return unchanged;
+}
+
+// A batch run between two recoveries of the journal.
+RunReport RunBetweenRecoveries(const std::vector<text::WideText>& paths, const WriteSetup& setup,
+                               const FileJob& job, bool mayShare) {
+  RunReport report;
+  win::Recovery before = win::RecoverJournal(setup.journalFolder);
+  report.unchanged = ForEachListedFile(paths, setup, job, mayShare, before.waiting);
+  win::Recovery after = win::RecoverJournal(setup.journalFolder);
+  // An entry that still waits is told by the files it keeps unchanged; the
+  // ones resolved are told once.
+  for (win::Recovery* recovery : {&before, &after})
+    for (win::RecoveredFile& file : recovery->files)
+      if (file.outcome == win::RecoveredFile::Outcome::kPutBack ||
+          file.outcome == win::RecoveredFile::Outcome::kKeptAside)
+        report.recovered.push_back(std::move(file));
+  return report;
 }
 
 }  // namespace
@@ -552,32 +616,29 @@ JobResult ReplaceInFile(std::u16string_view path, const text::WideText& find,
                         const WriteSetup& setup, JournalSlot& slot) {
   if (find.empty()) return Done();
   const ReplaceJob job(find, replacement, ignoreCase, setup);
-  return RunOne(text::WideText(path), job, slot, nullptr);
+  return RunOne(text::WideText(path), job, slot, nullptr, {});
 }
 
 JobResult AddHeadAndTail(std::u16string_view path, const text::WideText& head,
                          const text::WideText& tail, const WriteSetup& setup, JournalSlot& slot) {
   if (head.empty() && tail.empty()) return Done();
   const AddJob job(head, tail, setup);
-  return RunOne(text::WideText(path), job, slot, nullptr);
+  return RunOne(text::WideText(path), job, slot, nullptr, {});
 }
 
-std::vector<Unchanged> RunReplaceBatch(const std::vector<text::WideText>& paths,
-                                       const text::WideText& find,
-                                       const text::WideText& replacement, bool exact,
-                                       const WriteSetup& setup) {
+RunReport RunReplaceBatch(const std::vector<text::WideText>& paths, const text::WideText& find,
+                          const text::WideText& replacement, bool exact, const WriteSetup& setup) {
   if (find.empty()) return {};
   // Replacing twice gives the same bytes whichever name of a file goes first.
   const ReplaceJob job(find, replacement, !exact, setup);
-  return ForEachListedFile(paths, setup, job, true);
+  return RunBetweenRecoveries(paths, setup, job, true);
 }
 
-std::vector<Unchanged> RunAddBatch(const std::vector<text::WideText>& paths,
-                                   const text::WideText& head, const text::WideText& tail,
-                                   const WriteSetup& setup) {
+RunReport RunAddBatch(const std::vector<text::WideText>& paths, const text::WideText& head,
+                      const text::WideText& tail, const WriteSetup& setup) {
   if (head.empty() && tail.empty()) return {};
   const AddJob job(head, tail, setup);
-  return ForEachListedFile(paths, setup, job, false);
+  return RunBetweenRecoveries(paths, setup, job, false);
 }
 
 }  // namespace batch

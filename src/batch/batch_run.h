@@ -8,6 +8,10 @@
 // the encoding cannot hold has no occurrence there; a replacement, head or
 // tail that it cannot hold leaves the file as it was, attributes included.
 // A head goes after a byte-order mark.
+//
+// Each run first resolves what interrupted changes left in the journal
+// (win/recovery.h), and again at its end; a file whose entry still waits is
+// not changed.
 #pragma once
 
 #include <cstdint>
@@ -17,19 +21,23 @@
 #include "text/encoding.h"
 #include "win/file_change.h"
 #include "win/journal.h"
+#include "win/recovery.h"
 
 namespace batch {
 
 // Why a job left a file as it was.
 enum class Reason {
-  kNone,         // it did not: the job is done
-  kSystemError,  // the platform's error code says why
-  kTextNotHeld,  // the file's encoding cannot hold the replacement, head or tail
+  kNone,              // it did not: the job is done
+  kSystemError,       // the platform's error code says why
+  kTextNotHeld,       // the file's encoding cannot hold the replacement, head or tail
+  kNoJournal,         // what undoes a change in place could not be saved beside the program
+  kChangedMeanwhile,  // another program changed the file while the job worked on it
+  kWaiting,           // an interrupted change of it is still to be put right
 };
 
 struct JobResult {
   Reason reason = Reason::kNone;
-  std::uint32_t error = 0;  // with kSystemError
+  std::uint32_t error = 0;  // with kSystemError, and where known with kNoJournal
   bool done() const { return reason == Reason::kNone; }
 };
 
@@ -40,18 +48,24 @@ struct Unchanged {
   std::uint32_t error = 0;
 };
 
+// What a run did besides its job: the files it left unchanged, in list
+// order, and what the journal's entries that it resolved, at its start and
+// its end, did to the files they concern.
+struct RunReport {
+  std::vector<Unchanged> unchanged;
+  std::vector<win::RecoveredFile> recovered;
+};
+
 // Replaces every occurrence of `find` in each listed file that exists.
 // `exact` set: characters must match; clear: ASCII letters match either case.
 // An empty find text touches no file.
-std::vector<Unchanged> RunReplaceBatch(const std::vector<text::WideText>& paths,
-                                       const text::WideText& find,
-                                       const text::WideText& replacement, bool exact,
-                                       const win::WriteSetup& setup);
+RunReport RunReplaceBatch(const std::vector<text::WideText>& paths, const text::WideText& find,
+                          const text::WideText& replacement, bool exact,
+                          const win::WriteSetup& setup);
 // Inserts `head` at the start and appends `tail` at the end of each listed
 // file that exists. Both empty: touches no file.
-std::vector<Unchanged> RunAddBatch(const std::vector<text::WideText>& paths,
-                                   const text::WideText& head, const text::WideText& tail,
-                                   const win::WriteSetup& setup);
+RunReport RunAddBatch(const std::vector<text::WideText>& paths, const text::WideText& head,
+                      const text::WideText& tail, const win::WriteSetup& setup);
 
 // The jobs for one existing file.
 JobResult ReplaceInFile(std::u16string_view path, const text::WideText& find,

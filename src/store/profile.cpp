@@ -336,13 +336,8 @@ Outcome AppendSections(const WideText& path, win::FileHandle& file, CacheEntry& 
     return Rewrite(path, entry, profile.content + added);
   }
   const std::string bytes = fits ? *inCodePage : text::ToUtf8Kept(added);
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(entry.stamp.size);
-  if (!SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN)) return Outcome::kFailed;
-  if (!win::WriteAll(file.get(), bytes)) {
-    // Leave no part of the new sections behind.
-    SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN);
-    SetEndOfFile(file.get());
+  // Journaled: a kill or a power cut leaves no part of a line behind.
+  if (!win::AppendDurably(writeSetup, file.get(), win::LongPath(path), entry.stamp.size, bytes)) {
     entry.trusted = false;
     return Outcome::kFailed;
   }
@@ -535,6 +530,11 @@ WideText ProfileRead(std::u16string_view file, std::u16string_view section, std:
 void ProfileUseWriteSetup(const win::WriteSetup& setup) {
   std::lock_guard<std::mutex> lock(cacheLock);
   writeSetup = setup;
+}
+
+win::WriteSetup ProfileWriteSetup() {
+  std::lock_guard<std::mutex> lock(cacheLock);
+  return writeSetup;
 }
 
 void ProfileForgetCache() {

@@ -65,8 +65,10 @@ bool ProfileDeleteSections(std::u16string_view file, const std::vector<text::Wid
 text::WideText ProfileRead(std::u16string_view file, std::u16string_view section,
                            std::u16string_view key, std::u16string_view defaultValue);
 
-// How whole rewrites go in; set once at start-up, before any write.
+// How whole rewrites and appends go in; set once at start-up, before any
+// write. The stores' other files are written the same way.
 void ProfileUseWriteSetup(const win::WriteSetup& setup);
+win::WriteSetup ProfileWriteSetup();
 
 // Forgets the kept content of every file, so the next call reads from disk.
 void ProfileForgetCache();

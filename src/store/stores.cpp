@@ -10,6 +10,7 @@
 #include "text/names.h"
 #include "win/code_page.h"
 #include "win/file_access.h"
+#include "win/file_change.h"
 #include "win/long_path.h"
 
 namespace store {
@@ -145,8 +146,15 @@ void OptionStore::SaveRememberedText(std::string_view fileName, std::u16string_v
   // Code page bytes that begin as the mark does would be read as UTF-8.
   if (!bytes || bytes->rfind(kUtf8Mark, 0) == 0)
     bytes = std::string(kUtf8Mark) + text::ToUtf8Kept(text);
-  win::FileHandle file = win::OpenForRewrite(FileIn(directory_, text::Ascii(fileName)));
-  if (file) win::WriteAll(file.get(), *bytes);
+  const text::WideText path = FileIn(directory_, text::Ascii(fileName));
+  // A read-only, hidden or system file keeps its text, as a plain rewrite
+  // would be refused it.
+  const DWORD attributes = GetFileAttributesW(win::LongPath(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+    return;
+  // Swapped in whole: a full disk or a kill keeps the old text.
+  win::ReplaceContentWhole(ProfileWriteSetup(), path, *bytes);
 }
 
 text::WideText OptionStore::LoadRememberedText(std::string_view fileName) {

@@ -102,12 +102,13 @@ AnsiText ReplaceAll(std::string_view text, std::string_view find, std::string_vi
 }
 
 StreamReplacer::StreamReplacer(std::string_view find, std::string_view replacement, bool ignoreCase,
-                               Encoding encoding)
+                               Encoding encoding, std::uint64_t offset)
     : find_(find),
       replacement_(replacement),
       finder_(find_, ignoreCase),
       ignoreCase_(ignoreCase),
-      encoding_(encoding) {}
+      encoding_(encoding),
+      fed_(offset) {}
 
 std::size_t StreamReplacer::Scan(std::string_view data, std::size_t begin, std::uint64_t offset,
                                  bool final, std::string& out) {

@@ -31,9 +31,12 @@ AnsiText ReplaceAll(std::string_view text, std::string_view find, std::string_vi
 // ReplaceAll of their concatenation, NUL bytes being ordinary bytes here.
 class StreamReplacer {
  public:
-  // `find` must not be empty. Both texts are copied.
+  // `find` must not be empty. Both texts are copied. `offset` is where the
+  // first byte fed lies in the content, which must be a point where a scan
+  // may begin: a character start, or in UTF-16 any offset (units are
+  // counted from the content's start).
   StreamReplacer(std::string_view find, std::string_view replacement, bool ignoreCase,
-                 Encoding encoding = Encoding::kCodePage);
+                 Encoding encoding = Encoding::kCodePage, std::uint64_t offset = 0);
   StreamReplacer(const StreamReplacer&) = delete;
   StreamReplacer& operator=(const StreamReplacer&) = delete;
 

@@ -17,8 +17,11 @@ FileHandle OpenForUpdate(std::u16string_view path) {
 
 FileHandle OpenForRewrite(std::u16string_view path) {
   if (path.empty()) return FileHandle();
-  return FileHandle(CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::wstring wide = LongPath(path);
+  FileHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file) NoteCreated(FullLongPath(wide));
+  return file;
 }
 
 bool PathExists(std::u16string_view path) {
@@ -64,23 +67,116 @@ WholeFile ReadWholeFile(std::u16string_view path) {
   return result;
 }
 
+namespace {
+
+std::wstring Plain(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+std::uint64_t Position(HANDLE file) {
+  LARGE_INTEGER here{}, zero{};
+  SetFilePointerEx(file, zero, &here, FILE_CURRENT);
+  return static_cast<std::uint64_t>(here.QuadPart);
+}
+
+}  // namespace
+
 bool WriteAll(HANDLE file, std::string_view bytes) {
   constexpr std::size_t kMostPerCall = 1u << 26;
+  const bool noting = faults::Recording();
+  const std::uint64_t at = noting ? Position(file) : 0;
+  const auto note = [&](std::string_view written) {
+    if (noting && !written.empty())
+      faults::Note({faults::Event::Kind::kWrite, faults::PathOf(file), {}, at, std::string(written)});
+  };
   if (DWORD e = faults::Check(faults::Step::kWrite)) {
     // As a disk that fills up partway: half the bytes land, then the failure.
     DWORD written = 0;
     const DWORD half = static_cast<DWORD>(std::min(bytes.size() / 2, kMostPerCall));
-    if (half > 0) WriteFile(file, bytes.data(), half, &written, nullptr);
+    if (half > 0 && WriteFile(file, bytes.data(), half, &written, nullptr)) note(bytes.substr(0, written));
     SetLastError(e);
     return false;
   }
-  while (!bytes.empty()) {
-    const DWORD n = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD n = static_cast<DWORD>(std::min(bytes.size() - done, kMostPerCall));
     DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), n, &written, nullptr) || written == 0) return false;
-    bytes.remove_prefix(written);
+    if (!WriteFile(file, bytes.data() + done, n, &written, nullptr) || written == 0) {
+      note(bytes.substr(0, done));
+      return false;
+    }
+    done += written;
+  }
+  note(bytes);
+  return true;
+}
+
+bool FlushFile(HANDLE file) {
+  if (!FlushFileBuffers(file)) return false;
+  if (faults::Recording()) faults::Note({faults::Event::Kind::kFlush, faults::PathOf(file)});
+  return true;
+}
+
+bool CutFile(HANDLE file) {
+  if (!SetEndOfFile(file)) return false;
+  if (faults::Recording())
+    faults::Note({faults::Event::Kind::kCut, faults::PathOf(file), {}, Position(file)});
+  return true;
+}
+
+bool RenameFile(const std::wstring& from, const std::wstring& to, bool writeThrough) {
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (writeThrough ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!MoveFileExW(from.c_str(), to.c_str(), flags)) return false;
+  if (faults::Recording()) {
+    faults::Event event{faults::Event::Kind::kRename, Plain(from), Plain(to)};
+    event.durable = writeThrough;
+    faults::Note(event);
   }
   return true;
+}
+
+bool RemoveFile(const std::wstring& path) {
+  if (!DeleteFileW(path.c_str())) return false;
+  if (faults::Recording()) faults::Note({faults::Event::Kind::kDelete, Plain(path)});
+  return true;
+}
+
+bool SwapFile(const std::wstring& target, const std::wstring& replacement) {
+  if (!ReplaceFileW(target.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                    nullptr, nullptr))
+    return false;
+  if (faults::Recording()) faults::Note({faults::Event::Kind::kRename, Plain(replacement), Plain(target)});
+  return true;
+}
+
+std::wstring FinalPathOf(HANDLE file) {
+  std::wstring path(512, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+  if (n >= path.size()) {
+    path.assign(n + 1, L'\0');
+    n = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+  }
+  if (n == 0 || n >= path.size()) return {};
+  path.resize(n);
+  return path;
+}
+
+std::wstring FullLongPath(const std::wstring& path) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return {};
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return {};
+  full.resize(n);
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+void NoteCreated(const std::wstring& path) {
+  if (faults::Recording()) faults::Note({faults::Event::Kind::kCreate, Plain(path)});
 }
 
 }  // namespace win

@@ -35,7 +35,29 @@ struct WholeFile {
 };
 WholeFile ReadWholeFile(std::u16string_view path);
 
+// The operations by which the file code changes what is on disk, each told
+// to the test seam's recorder (file_faults.h).
 // Writes every byte at the handle's current position.
 bool WriteAll(HANDLE file, std::string_view bytes);
+// Sends the file's bytes to the disk.
+bool FlushFile(HANDLE file);
+// Ends the file at the handle's current position.
+bool CutFile(HANDLE file);
+// Moves `from` over `to`; with `writeThrough` only once it is on the disk.
+bool RenameFile(const std::wstring& from, const std::wstring& to, bool writeThrough);
+bool RemoveFile(const std::wstring& path);
+// Puts `replacement` in the place of `target` with ReplaceFileW, which keeps
+// the target's streams and rights. The platform cannot be asked to put it on
+// the disk at once: it reaches the disk with the volume's next flush.
+bool SwapFile(const std::wstring& target, const std::wstring& replacement);
+// Tells the recorder of a file just made empty at `path`.
+void NoteCreated(const std::wstring& path);
+
+// The full path of an open file as the file system names it, links
+// resolved, in the long form ("\\?\C:\..." or "\\?\UNC\..."); empty
+// where the platform cannot tell.
+std::wstring FinalPathOf(HANDLE file);
+// `path` made full, in the long form.
+std::wstring FullLongPath(const std::wstring& path);
 
 }  // namespace win

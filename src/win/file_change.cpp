@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "win/file_faults.h"
+#include "win/journal_record.h"
 #include "win/long_path.h"
 
 namespace win {
@@ -21,7 +23,7 @@ bool MoveOnto(const std::wstring& from, const std::wstring& to) {
     SetLastError(e);
     return false;
   }
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return RenameFile(from, to, true);
 }
 
 // Errors by which another process holding the target says no: the file must
@@ -29,14 +31,6 @@ bool MoveOnto(const std::wstring& from, const std::wstring& to) {
 bool HeldByOther(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
          error == ERROR_USER_MAPPED_FILE;
-}
-
-// The folder part of a wide path including its last separator.
-std::wstring FolderOf(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  if (slash != std::wstring::npos) return path.substr(0, slash + 1);
-  if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
-  return std::wstring();
 }
 
 // A full path without the prefix of the long form, for comparing names.
@@ -55,14 +49,8 @@ std::wstring PlainFullPath(const std::wstring& path) {
 // Whether the open file is the file the path names itself, and not one
 // reached through a link on the way.
 bool NamedDirectly(HANDLE file, const std::wstring& path) {
-  std::wstring final(512, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
-  if (n >= final.size()) {
-    final.assign(n + 1, L'\0');
-    n = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
-  }
-  if (n == 0 || n >= final.size()) return false;
-  final.resize(n);
+  const std::wstring final = FinalPathOf(file);
+  if (final.empty()) return false;
   const std::wstring a = PlainFullPath(final), b = PlainFullPath(path);
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
@@ -126,19 +114,40 @@ bool SeekTo(HANDLE file, std::uint64_t position) {
   return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
 }
 
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | READ_CONTROL;
+
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
 }  // namespace
 
+WriteSetup ShippedWriteSetup(std::wstring journalFolder) {
+  // Windows swaps a new file in with ReplaceFileW, in one step that keeps the
+  // old file's streams and rights. The compatibility layer that runs Windows
+  // programs on other systems emulates that call by removing the old file
+  // before moving the new one in, and any new file there takes the process's
+  // default permission bits, which its view of a file's rights cannot show:
+  // there no swap keeps a file as it was, so every change goes in place.
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const bool emulated = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  return WriteSetup{emulated ? SwapMethod::kNone : SwapMethod::kReplaceFile, std::move(journalFolder)};
+}
+
 // A file's next content, written to a new file in the same folder and swapped
-// in only when complete.
+// in only when complete and on disk.
 class NewFileBeside {
  public:
+  // `target` full, in the long form.
   NewFileBeside(SwapMethod method, std::wstring target, JournalSlot& slot)
       : method_(method), target_(std::move(target)) {
-    if (target_.empty()) return;
-    const std::wstring folder = FolderOf(target_);
-    // Short names: a long target name must not make the new name too long.
+    if (!IsPlainFullPath(target_)) {
+      SetLastError(ERROR_BAD_PATHNAME);
+      return;
+    }
     for (int attempt = 0; attempt < 64; ++attempt) {
-      std::wstring name = UniqueName(folder, L"~ov", L".tmp");
+      std::wstring name = TemporaryBeside(target_);
       if (DWORD e = faults::Check(faults::Step::kCreateTemp)) {
         SetLastError(e);
         return;
@@ -147,12 +156,13 @@ class NewFileBeside {
       // holds this process's id and a number it never gave before: a file
       // of that name that is already there was left by an earlier run of a
       // process with the same id, and is the program's own as well.
-      slot.NoteTemporary(name);
+      slot.NoteTemporary({target_, name});
       HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr,
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
         file_ = FileHandle(h);
         name_ = std::move(name);
+        NoteCreated(name_);
         return;
       }
       const DWORD e = GetLastError();
@@ -162,7 +172,7 @@ class NewFileBeside {
   // Removes the new file unless it has been swapped in.
   ~NewFileBeside() {
     file_.reset();
-    if (!name_.empty() && !keep_) DeleteFileW(name_.c_str());
+    if (!name_.empty() && !keep_) RemoveFile(name_);
   }
   NewFileBeside(const NewFileBeside&) = delete;
   NewFileBeside& operator=(const NewFileBeside&) = delete;
@@ -171,7 +181,17 @@ class NewFileBeside {
   HANDLE handle() const { return file_.get(); }
   bool Write(std::string_view bytes) { return file_.valid() && WriteAll(file_.get(), bytes); }
 
-  // Flushes and closes the new file and puts it in the target's place. Every
+  // Sends the new file's bytes to the disk: a swap must never put a name on
+  // bytes that a power cut can still take away.
+  bool Flush() {
+    if (DWORD e = faults::Check(faults::Step::kFlushNew)) {
+      SetLastError(e);
+      return false;
+    }
+    return file_.valid() && FlushFile(file_.get());
+  }
+
+  // Closes the flushed new file and puts it in the target's place. Every
   // handle to the target must be closed. On failure the target keeps its
   // former content and the new file is removed, except when the platform has
   // already taken the target away and the new file cannot be moved in
@@ -218,8 +238,7 @@ class NewFileBeside {
     }
     DWORD error = faults::Check(faults::Step::kSwap);
     if (error == 0) {
-      if (ReplaceFileW(target_.c_str(), name_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                       nullptr, nullptr)) {
+      if (SwapFile(target_, name_)) {
         keep_ = true;
         return true;
       }
@@ -262,152 +281,271 @@ TargetFile::TargetFile(std::wstring path) : path_(std::move(path)) {
     error_ = ERROR_PATH_NOT_FOUND;
     return;
   }
-  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | READ_CONTROL;
-  // With the right to remove it, which a swap needs, and which another
-  // program holding the file without sharing its removal refuses.
-  HANDLE h = CreateFileW(path_.c_str(), kAccess | DELETE, kShare | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool mayRemove = h != INVALID_HANDLE_VALUE;
-  if (!mayRemove) {
-    const DWORD e = GetLastError();
-    if (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) {
-      error_ = e;
-      return;
-    }
-    h = CreateFileW(path_.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      error_ = GetLastError();
-      return;
-    }
-  }
-  handle_ = FileHandle(h);
+  if (!Open(kShare, error_)) return;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) {
+  if (!GetFileInformationByHandle(handle_.get(), &info)) {
     error_ = GetLastError();
     handle_.reset();
     return;
   }
   size_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  identity_ = (std::uint64_t{info.dwVolumeSerialNumber} << 32) ^
-              ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
-  mayBeSwapped_ = mayRemove && info.nNumberOfLinks == 1 &&
+  lastWrite_ = info.ftLastWriteTime;
+  identity_ = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  mayBeSwapped_ = mayBeSwapped_ && info.nNumberOfLinks == 1 &&
                   !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-bool TargetFile::swappable() const { return mayBeSwapped_ && NamedDirectly(handle(), path_); }
-
-FileChange::FileChange(const WriteSetup& setup, JournalSlot& slot, TargetFile& target,
-                       std::uint64_t from, std::uint64_t readTo, const SeenBytes& seeRest)
-    : slot_(slot), target_(target) {
-  if (!target.valid()) {
-    error_ = target.error();
-    return;
-  }
-  if (setup.swap != SwapMethod::kNone && target.swappable()) {
-    next_ = std::make_unique<NewFileBeside>(setup.swap, target.path(), slot);
-    // The new file must keep the owner and rights, and hold the bytes before
-    // the change; where it cannot, the change goes in place.
-    bool ready = next_->valid() && CarrySecurity(target.handle(), next_->handle()) &&
-                 SeekTo(target.handle(), 0);
-    if (ready && from > 0) {
-      std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(std::min<std::uint64_t>(from, kPiece))]);
-      for (std::uint64_t left = from; ready && left > 0;) {
-        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, kPiece));
-        DWORD got = 0;
-        ready = ReadFile(target.handle(), buffer.get(), want, &got, nullptr) && got > 0 &&
-                next_->Write(std::string_view(buffer.get(), got));
-        left -= got;
-      }
+bool TargetFile::Open(DWORD share, DWORD& error) {
+  // With the right to remove it, which a swap needs, and which another
+  // program holding the file without sharing its removal refuses.
+  HANDLE h = CreateFileW(path_.c_str(), kAccess | DELETE, share | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  mayBeSwapped_ = h != INVALID_HANDLE_VALUE;
+  if (!mayBeSwapped_) {
+    const DWORD e = GetLastError();
+    if (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) {
+      error = e;
+      return false;
     }
-    if (ready && SeekTo(target.handle(), readTo)) {
-      valid_ = true;
-      return;
+    h = CreateFileW(path_.c_str(), kAccess, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      error = GetLastError();
+      return false;
     }
-    next_.reset();
   }
-  if (setup.journalFolder.empty()) {
-    error_ = ERROR_CANNOT_MAKE;
-    return;
-  }
-  // The bytes the job has read already are not shown again.
-  std::uint64_t skip = readTo - from;
-  const SeenBytes seen = [&](std::string_view bytes) {
-    const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(skip, bytes.size()));
-    skip -= drop;
-    if (drop < bytes.size() && seeRest) seeRest(bytes.substr(drop));
-  };
-  if (!slot.SaveOldBytes(target.handle(), target.path(), from, target.size(), seen)) {
-    Fail();
-    return;
-  }
-  if (!SeekTo(target.handle(), from)) {
-    Fail();
-    slot.Release();  // nothing was written
-    return;
-  }
-  readAt_ = readTo - from;
-  inPlace_ = true;
-  valid_ = true;
+  handle_ = FileHandle(h);
+  return true;
 }
 
-FileChange::~FileChange() {
-  if (valid_ && !done_ && inPlace_) slot_.RestoreInto(target_.handle());
+std::uint64_t TargetFile::identityKey() const {
+  return (std::uint64_t{identity_.volume} << 32) ^
+         ((std::uint64_t{identity_.indexHigh} << 32) | identity_.indexLow);
 }
 
-std::int64_t FileChange::ReadOld(char* buffer, std::size_t want) {
-  if (!valid_) return -1;
-  if (inPlace_) {
+bool TargetFile::ChangedSinceOpened() const {
+  std::uint64_t size;
+  FILETIME written;
+  if (handle_.valid()) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_.get(), &info)) return true;
+    size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    written = info.ftLastWriteTime;
+  } else {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &data)) return true;
+    size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    written = data.ftLastWriteTime;
+  }
+  return size != size_ || !SameTime(written, lastWrite_);
+}
+
+std::wstring TargetFile::JournalName() const {
+  std::wstring name = handle_.valid() ? FinalPathOf(handle_.get()) : std::wstring();
+  return name.empty() ? FullLongPath(path_) : name;
+}
+
+TargetFile::Swap TargetFile::SwapKeepsFile() {
+  if (!mayBeSwapped_ || !NamedDirectly(handle_.get(), path_)) return Swap::kNot;
+  // A holder that shares even the file's removal lets a swap go ahead and
+  // then goes on with the old file, unseen: with the program's own handle
+  // closed, a file nobody else holds opens without sharing.
+  handle_.reset();
+  bool heldByOther;
+  {
+    FileHandle alone(CreateFileW(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    heldByOther = !alone && HeldByOther(GetLastError());
+  }
+  if (!Open(kShare, error_)) return Swap::kChanged;
+  if (IdentityOf(handle_.get()) != std::optional<FileIdentity>(identity_) || ChangedSinceOpened())
+    return Swap::kChanged;
+  return heldByOther ? Swap::kNot : Swap::kKeepsFile;
+}
+
+bool FileChange::Fail(ChangeFault fault, DWORD error) {
+  if (failure_.fault != ChangeFault::kNone) return false;
+  if (error == 0 && fault == ChangeFault::kSystemError) error = GetLastError();
+  if (error == 0 && fault == ChangeFault::kSystemError) error = ERROR_WRITE_FAULT;
+  failure_ = ChangeFailure{fault, error};
+  return false;
+}
+
+namespace {
+
+// The change written to a new file beside the target and swapped in.
+class SwapChange final : public FileChange {
+ public:
+  SwapChange(SwapMethod method, TargetFile& target, JournalSlot& slot)
+      : target_(target), next_(method, target.JournalName(), slot) {}
+
+  // The new file with the owner and rights of the target and its bytes
+  // before `from`; false where it cannot be made so.
+  bool Begin(const ChangePlan& plan) {
+    if (!next_.valid() || !CarrySecurity(target_.handle(), next_.handle()) ||
+        !SeekTo(target_.handle(), 0))
+      return false;
+    std::unique_ptr<char[]> buffer(
+        new char[static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(plan.from, 1), kPiece))]);
+    for (std::uint64_t left = plan.from; left > 0;) {
+      const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, kPiece));
+      DWORD got = 0;
+      if (!ReadFile(target_.handle(), buffer.get(), want, &got, nullptr) || got == 0 ||
+          !next_.Write(std::string_view(buffer.get(), got)))
+        return false;
+      left -= got;
+    }
+    return SeekTo(target_.handle(), plan.readTo);
+  }
+
+  bool inPlace() const override { return false; }
+
+  std::int64_t ReadOld(char* buffer, std::size_t want) override {
+    DWORD got = 0;
+    if (!ReadFile(target_.handle(), buffer, static_cast<DWORD>(want), &got, nullptr)) return -1;
+    return got;
+  }
+
+  bool Write(std::string_view bytes) override { return next_.Write(bytes) || Fail(); }
+
+  bool Commit() override {
+    if (done_) return false;
+    done_ = true;
+    if (!next_.Flush()) return Fail();
+    target_.Close();  // the swap needs the file closed
+    // Just before the swap: what another program wrote meanwhile is not
+    // swapped away.
+    if (target_.ChangedSinceOpened()) return Fail(ChangeFault::kChangedMeanwhile);
+    return next_.SwapIn() || Fail();
+  }
+
+ private:
+  TargetFile& target_;
+  NewFileBeside next_;
+  bool done_ = false;
+};
+
+// The change written into the target itself over its old bytes, which the
+// journal holds until the new ones are on disk.
+class InPlaceChange final : public FileChange {
+ public:
+  InPlaceChange(TargetFile& target, JournalSlot& slot) : target_(target), slot_(slot) {}
+  ~InPlaceChange() override {
+    if (!saved_ || done_) return;
+    // Nothing written, nothing to put back: the file stays exactly as it
+    // was, its time of last writing included.
+    if (written_) slot_.RestoreInto(target_.handle());
+    else slot_.Release();
+  }
+
+  bool Begin(ChangePlan plan) {
+    SavedRecord record;
+    record.target = target_.JournalName();
+    // The journal must be able to name the file again at the next start.
+    if (!IsPlainFullPath(record.target)) return Fail(ChangeFault::kNoJournal, ERROR_BAD_PATHNAME);
+    record.from = plan.from;
+    record.oldSize = target_.size();
+    record.recipe = std::move(plan.recipe);
+    // The bytes the job has read already are not shown again.
+    std::uint64_t skip = plan.readTo - plan.from;
+    const SeenBytes seen = [&](std::string_view bytes) {
+      const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(skip, bytes.size()));
+      skip -= drop;
+      if (drop < bytes.size() && plan.seeRest) plan.seeRest(bytes.substr(drop));
+    };
+    switch (slot_.SaveOldBytes(target_.handle(), std::move(record), seen)) {
+      case SaveOutcome::kSaved: break;
+      case SaveOutcome::kJournalFailed: return Fail(ChangeFault::kNoJournal, GetLastError());
+      case SaveOutcome::kTargetFailed: return Fail();
+    }
+    // Before the first byte is written: what another program wrote while
+    // the job read is not overwritten.
+    if (target_.ChangedSinceOpened()) {
+      slot_.Release();
+      return Fail(ChangeFault::kChangedMeanwhile);
+    }
+    if (!SeekTo(target_.handle(), plan.from)) {
+      Fail();
+      slot_.Release();  // nothing was written
+      return false;
+    }
+    saved_ = true;
+    readAt_ = plan.readTo - plan.from;
+    return true;
+  }
+
+  bool inPlace() const override { return true; }
+
+  std::int64_t ReadOld(char* buffer, std::size_t want) override {
     const std::int64_t got = slot_.ReadOld(readAt_, buffer, want);
     if (got > 0) readAt_ += static_cast<std::uint64_t>(got);
     return got;
   }
-  DWORD got = 0;
-  if (!ReadFile(target_.handle(), buffer, static_cast<DWORD>(want), &got, nullptr)) return -1;
-  return got;
-}
 
-bool FileChange::Write(std::string_view bytes) {
-  if (!valid_) return false;
-  if (inPlace_) {
+  bool Write(std::string_view bytes) override {
+    written_ = true;
     if (DWORD e = faults::Check(faults::Step::kWriteInPlace)) {
       WriteAll(target_.handle(), bytes.substr(0, bytes.size() / 2));
-      SetLastError(e);
-      return Fail();
+      return Fail(ChangeFault::kSystemError, e);
     }
     return WriteAll(target_.handle(), bytes) || Fail();
   }
-  return next_->Write(bytes) || Fail();
-}
 
-bool FileChange::Fail() {
-  if (error_ == 0) error_ = GetLastError();
-  if (error_ == 0) error_ = ERROR_WRITE_FAULT;
-  return false;
-}
-
-bool FileChange::Commit() {
-  if (!valid_ || done_) return false;
-  if (!inPlace_) {
-    target_.Close();  // the swap needs the file closed
+  bool Commit() override {
+    if (done_) return false;
+    if (DWORD e = faults::Check(faults::Step::kCut)) return Fail(ChangeFault::kSystemError, e);
+    if (!CutFile(target_.handle())) return Fail();
+    if (DWORD e = faults::Check(faults::Step::kFlush)) return Fail(ChangeFault::kSystemError, e);
+    // The saved bytes may go only once the new ones are on disk.
+    if (!FlushFile(target_.handle())) return Fail();
+    // A change counts once its entry is released; where that mark cannot be
+    // written, the file goes back to its old bytes, as the journal says.
+    if (!slot_.Release()) return Fail(ChangeFault::kNoJournal);
     done_ = true;
-    return next_->SwapIn() || Fail();
+    return true;
   }
-  if (DWORD e = faults::Check(faults::Step::kCut)) {
-    SetLastError(e);
-    return Fail();
+
+ private:
+  TargetFile& target_;
+  JournalSlot& slot_;
+  std::uint64_t readAt_ = 0;  // offset into the saved bytes
+  bool saved_ = false;
+  bool written_ = false;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FileChange> BeginChange(const WriteSetup& setup, JournalSlot& slot,
+                                        TargetFile& target, ChangePlan plan, ChangeFailure& failure) {
+  failure = ChangeFailure{};
+  if (!target.valid()) {
+    failure = ChangeFailure{ChangeFault::kSystemError, target.error()};
+    return nullptr;
   }
-  if (!SetEndOfFile(target_.handle())) return Fail();
-  if (DWORD e = faults::Check(faults::Step::kFlush)) {
-    SetLastError(e);
-    return Fail();
+  if (setup.swap != SwapMethod::kNone) {
+    switch (target.SwapKeepsFile()) {
+      case TargetFile::Swap::kKeepsFile: {
+        auto swap = std::make_unique<SwapChange>(setup.swap, target, slot);
+        if (swap->Begin(plan)) return swap;
+        // Where the new file cannot keep what the old one has, in place.
+        break;
+      }
+      case TargetFile::Swap::kNot:
+        break;
+      case TargetFile::Swap::kChanged:
+        failure = target.valid() ? ChangeFailure{ChangeFault::kChangedMeanwhile, 0}
+                                 : ChangeFailure{ChangeFault::kSystemError, target.error()};
+        return nullptr;
+    }
   }
-  // The saved bytes may go only once the new ones are on disk.
-  if (!FlushFileBuffers(target_.handle())) return Fail();
-  slot_.Release();
-  done_ = true;
-  return true;
+  if (setup.journalFolder.empty()) {
+    failure = ChangeFailure{ChangeFault::kNoJournal, ERROR_CANNOT_MAKE};
+    return nullptr;
+  }
+  auto inPlace = std::make_unique<InPlaceChange>(target, slot);
+  if (inPlace->Begin(std::move(plan))) return inPlace;
+  failure = inPlace->failure();
+  return nullptr;
 }
 
 bool ReplaceContentWhole(const WriteSetup& setup, std::u16string_view path, std::string_view content) {
@@ -417,12 +555,39 @@ bool ReplaceContentWhole(const WriteSetup& setup, std::u16string_view path, std:
   if (!Exists(wide)) {
     NewFileBeside made(setup.swap == SwapMethod::kReplaceFile ? SwapMethod::kReplaceFile
                                                              : SwapMethod::kRename,
-                       wide, slot);
-    return made.valid() && made.Write(content) && made.SwapIn();
+                       FullLongPath(wide), slot);
+    return made.valid() && made.Write(content) && made.Flush() && made.SwapIn();
   }
   TargetFile target(wide);
-  FileChange change(setup, slot, target, 0, 0);
-  return change.valid() && change.Write(content) && change.Commit();
+  ChangePlan plan;
+  plan.recipe.old = text::Recipe::Old::kDropped;
+  plan.recipe.prefix = std::string(content);
+  ChangeFailure failure;
+  std::unique_ptr<FileChange> change = BeginChange(setup, slot, target, std::move(plan), failure);
+  return change && change->Write(content) && change->Commit();
+}
+
+bool AppendDurably(const WriteSetup& setup, HANDLE file, const std::wstring& path,
+                   std::uint64_t at, std::string_view bytes) {
+  if (setup.journalFolder.empty()) {
+    if (SeekTo(file, at) && WriteAll(file, bytes)) return true;
+    // Leave no part of the new bytes behind.
+    SeekTo(file, at);
+    CutFile(file);
+    return false;
+  }
+  JournalSlot slot(setup.journalFolder);
+  SavedRecord record;
+  record.target = FinalPathOf(file);
+  if (record.target.empty()) record.target = FullLongPath(path);
+  if (!IsPlainFullPath(record.target)) return false;
+  record.from = record.oldSize = at;
+  record.recipe.suffix = std::string(bytes);
+  if (slot.SaveOldBytes(file, std::move(record)) != SaveOutcome::kSaved) return false;
+  if (SeekTo(file, at) && WriteAll(file, bytes) && CutFile(file) && FlushFile(file) && slot.Release())
+    return true;
+  slot.RestoreInto(file);
+  return false;
 }
 
 }  // namespace win

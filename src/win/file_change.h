@@ -1,13 +1,16 @@
 // How a changed file's new content goes in.
 //
-// A new file written beside the old one and swapped in when complete leaves
-// the file wholly old or wholly new, whatever happens; but the swap puts a new
-// file in the old one's place, and so it is used only where that new file
-// keeps everything the old one had: a single name (no other hard link, not
-// reached through a link), nobody else holding it open, and the same owner
-// and access rights. Anywhere else the new bytes are written into the file
-// itself, after the bytes they overwrite have been saved to the journal and
-// flushed to disk, so that a failure or a kill still ends wholly old.
+// A new file written beside the old one, flushed to disk and swapped in when
+// complete leaves the file wholly old or wholly new, whatever happens; but
+// the swap puts a new file in the old one's place, and so it is used only
+// where that new file keeps everything the old one had: a single name (no
+// other hard link, not reached through a link), nobody else holding it open
+// (not even with deletion shared), and the same owner and access rights.
+// Anywhere else the new bytes are written into the file itself, after the
+// bytes they overwrite have been saved to the journal with what derives the
+// new bytes from them and flushed to disk, so that a failure, a kill or a
+// power cut still ends wholly old or wholly new. Either way, a file that
+// another program changes while the job works on it is left as it was.
 #pragma once
 
 #include <windows.h>
@@ -17,8 +20,10 @@
 #include <string>
 #include <string_view>
 
+#include "text/recipe.h"
 #include "win/file_access.h"
 #include "win/journal.h"
+#include "win/journal_record.h"
 
 namespace win {
 
@@ -35,6 +40,10 @@ struct WriteSetup {
   std::wstring journalFolder;
 };
 
+// The setup the program runs with on the platform it finds itself on, with
+// its journal in `journalFolder`.
+WriteSetup ShippedWriteSetup(std::wstring journalFolder);
+
 // A file that a job changes, open for reading and writing with the sharing
 // the program promises others.
 class TargetFile {
@@ -45,66 +54,98 @@ class TargetFile {
   DWORD error() const { return error_; }
   HANDLE handle() const { return handle_.get(); }
   const std::wstring& path() const { return path_; }
+  // The size it had when opened, which the job reads.
   std::uint64_t size() const { return size_; }
   // The volume and index that tell this file from any other.
-  std::uint64_t identity() const { return identity_; }
-  // Whether a new file swapped into its place would be this file still for
-  // everyone who uses it. Asked only of a file about to change.
-  bool swappable() const;
+  const FileIdentity& identity() const { return identity_; }
+  std::uint64_t identityKey() const;
+  // Whether its size or last-write time is no longer what it was when
+  // opened: another program has written to it. Asked through the handle, or
+  // by the path when the handle has been closed.
+  bool ChangedSinceOpened() const;
+  // The full path the file system knows the file by, in the long form, to
+  // name it in the journal.
+  std::wstring JournalName() const;
   void Close() { handle_.reset(); }
 
+  enum class Swap { kKeepsFile, kNot, kChanged };
+  // Whether a new file swapped into its place would be this file still for
+  // everyone who uses it. Asked only of a file about to change: it closes
+  // the file and opens it again to see whether another program holds it,
+  // and answers kChanged (or leaves the target invalid) where what it then
+  // finds is no longer the file the job read.
+  Swap SwapKeepsFile();
+
  private:
+  // Opens the path with the program's access and `share`; false with `error`.
+  bool Open(DWORD share, DWORD& error);
+
   std::wstring path_;
   FileHandle handle_;
   DWORD error_ = 0;
   std::uint64_t size_ = 0;
-  std::uint64_t identity_ = 0;
+  FILETIME lastWrite_{};
+  FileIdentity identity_;
   bool mayBeSwapped_ = false;  // by what opening it told
 };
 
-class NewFileBeside;
+// What a change from `from` on is.
+struct ChangePlan {
+  std::uint64_t from = 0;    // the first byte that changes
+  std::uint64_t readTo = 0;  // the job has read this far through the target's handle
+  text::Recipe recipe;       // how the new bytes follow from the old ones from `from` on
+  // In place, where the old bytes are read whole before anything is
+  // written, shown those from `readTo` on as they are read.
+  SeenBytes seeRest;
+};
 
-// The bytes of a target from one offset on being replaced.
+enum class ChangeFault {
+  kNone,
+  kSystemError,       // the platform's error code says why
+  kNoJournal,         // what undoes a change in place could not be saved
+  kChangedMeanwhile,  // another program changed the file while the job worked on it
+};
+struct ChangeFailure {
+  ChangeFault fault = ChangeFault::kNone;
+  DWORD error = 0;
+};
+
+// The bytes of a target from one offset on being replaced: by a new file
+// swapped in, or in place.
 class FileChange {
  public:
-  // Starts replacing the bytes of `target` from `from` on. The job has read
-  // the old bytes up to `readTo` (at least `from`) through the target's
-  // handle; ReadOld goes on from there. In place, where the old bytes are
-  // read whole before anything is written, `seeRest` is shown those from
-  // `readTo` on as they are read. Check valid().
-  FileChange(const WriteSetup& setup, JournalSlot& slot, TargetFile& target, std::uint64_t from,
-             std::uint64_t readTo, const SeenBytes& seeRest = {});
-  // An uncommitted change is undone: the target keeps its old bytes.
-  ~FileChange();
-  FileChange(const FileChange&) = delete;
-  FileChange& operator=(const FileChange&) = delete;
-
-  bool valid() const { return valid_; }
-  DWORD error() const { return error_; }
-  bool inPlace() const { return inPlace_; }
-
+  virtual ~FileChange() = default;
+  virtual bool inPlace() const = 0;
   // The next old bytes: the count read (0 at the end), or -1.
-  std::int64_t ReadOld(char* buffer, std::size_t want);
+  virtual std::int64_t ReadOld(char* buffer, std::size_t want) = 0;
   // Appends new bytes; false on failure (the change is then lost).
-  bool Write(std::string_view bytes);
-  // Puts the change in; false (with error()) leaves the old bytes.
-  bool Commit();
+  virtual bool Write(std::string_view bytes) = 0;
+  // Puts the change in; false (with failure()) leaves the old bytes. An
+  // uncommitted change is undone when it goes.
+  virtual bool Commit() = 0;
+  const ChangeFailure& failure() const { return failure_; }
 
- private:
-  bool Fail();
-
-  JournalSlot& slot_;
-  TargetFile& target_;
-  std::unique_ptr<NewFileBeside> next_;  // the swap's new file
-  std::uint64_t readAt_ = 0;             // in place: offset into the saved bytes
-  DWORD error_ = 0;
-  bool valid_ = false;
-  bool inPlace_ = false;
-  bool done_ = false;
+ protected:
+  // Notes why the change fails, the platform's last error with kSystemError;
+  // false.
+  bool Fail(ChangeFault fault = ChangeFault::kSystemError, DWORD error = 0);
+  ChangeFailure failure_;
 };
+
+// Starts the change that `plan` describes, in whichever way keeps the file
+// what it is; nothing (and why in `failure`) where it cannot begin.
+std::unique_ptr<FileChange> BeginChange(const WriteSetup& setup, JournalSlot& slot,
+                                        TargetFile& target, ChangePlan plan, ChangeFailure& failure);
 
 // Makes the file at `path` hold exactly `content`, by a swap or in place as
 // above; a missing file is created. On failure the file keeps its content.
 bool ReplaceContentWhole(const WriteSetup& setup, std::u16string_view path, std::string_view content);
+
+// Writes `bytes` at `at`, the end of the open `file` as its writer read it,
+// journaled so that an interruption at any point leaves, after recovery,
+// the file as it was. Where no journal is set up the bytes are written
+// plainly and cut back on failure.
+bool AppendDurably(const WriteSetup& setup, HANDLE file, const std::wstring& path,
+                   std::uint64_t at, std::string_view bytes);
 
 }  // namespace win

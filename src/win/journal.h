@@ -2,14 +2,15 @@
 //
 // Each worker of a run owns one slot: a file in the journal folder that it
 // holds open without sharing for as long as it lives. Before a file is
-// changed in place, the slot saves the bytes that will be overwritten with
-// what identifies the file, and flushes them to disk; before a temporary file
-// is made beside a file, the slot notes its name. A slot whose process ended
-// normally is removed; one left by a killed process is read at the next start
-// by RecoverJournal, which rolls the in-place change back and removes the
-// temporary file, never touching a file that the program did not write.
-// The slot's one record is for the change at hand: each note or saving
-// takes the place of the one before.
+// changed in place, the slot saves the bytes that will be overwritten, with
+// what identifies the file and how the change derives its new bytes from
+// them, and flushes that to disk; only then is the file written, and the
+// entry is released (and that flushed too) once the new bytes are on disk.
+// Before a temporary file is made beside a file, the slot notes its name.
+// A slot whose process ended normally is removed; one left by a killed
+// process or a power cut is read at the next start by RecoverJournal
+// (recovery.h). The slot's one record is for the change at hand: each note
+// or saving takes the place of the one before.
 #pragma once
 
 #include <windows.h>
@@ -20,11 +21,18 @@
 #include <string_view>
 
 #include "win/file_access.h"
+#include "win/journal_record.h"
 
 namespace win {
 
 // Shown bytes in order as they are read, for a caller that needs them too.
 using SeenBytes = std::function<void(std::string_view)>;
+
+enum class SaveOutcome {
+  kSaved,
+  kJournalFailed,  // the journal could not be written: the platform's error says why
+  kTargetFailed,   // the file could not be read
+};
 
 class JournalSlot {
  public:
@@ -36,17 +44,17 @@ class JournalSlot {
   JournalSlot(const JournalSlot&) = delete;
   JournalSlot& operator=(const JournalSlot&) = delete;
 
-  // Notes the name of a temporary file about to be made, so that a kill
-  // before it is swapped in or removed does not leave it for good. Nothing is
-  // flushed: a lost note costs at most a left-over temporary file.
-  void NoteTemporary(std::wstring_view name);
+  // Notes a temporary file about to be made, so that a kill before it is
+  // swapped in or removed does not leave it for good. Nothing is flushed: a
+  // lost note costs at most a left-over temporary file of the program's own
+  // name.
+  void NoteTemporary(const TemporaryRecord& record);
 
-  // Saves the bytes of `target` from `from` to `oldSize`, with its name and
-  // identity, and flushes them to disk; `seen` is shown them as they are
-  // read. False (and the platform's error set) when that fails: the target
-  // must then stay unchanged.
-  bool SaveOldBytes(HANDLE target, std::wstring_view name, std::uint64_t from,
-                    std::uint64_t oldSize, const SeenBytes& seen = {});
+  // Saves the bytes of `target` from `record.from` to `record.oldSize` with
+  // the record (its identity taken from the handle) and flushes them to
+  // disk; `seen` is shown the bytes as they are read. Anything but kSaved
+  // (with the platform's error set) means the target must stay unchanged.
+  SaveOutcome SaveOldBytes(HANDLE target, SavedRecord record, const SeenBytes& seen = {});
   // Up to `want` saved bytes from `offset` (counted from `from`): the count
   // read, or -1.
   std::int64_t ReadOld(std::uint64_t offset, char* buffer, std::size_t want);
@@ -54,11 +62,13 @@ class JournalSlot {
   // saved entry goes when that has reached the disk. Where this fails, the
   // entry is left for the next start and the slot takes a new file.
   bool RestoreInto(HANDLE target);
-  // The change is complete on disk: the saved entry is no longer needed.
-  void Release();
+  // The change is complete on disk: the saved entry is marked done, and that
+  // mark flushed. False when it could not be: the entry still stands.
+  bool Release();
 
  private:
   bool Open();
+  bool WriteRecord(const std::string& record);
   void LeaveStuckEntry();
 
   std::wstring folder_;
@@ -69,16 +79,5 @@ class JournalSlot {
   bool inMemory_ = false;  // served from held_
   bool holdsEntry_ = false;
 };
-
-// What the next start found in the journal folder.
-struct Recovery {
-  int rolledBack = 0;         // files changed in place, put back as they were
-  int leftAlone = 0;          // files that changed otherwise since: not touched
-  int temporariesRemoved = 0;
-};
-
-// Reads every slot that no running program holds, undoes what it records and
-// removes it.
-Recovery RecoverJournal(const std::wstring& folder);
 
 }  // namespace win

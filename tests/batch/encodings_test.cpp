@@ -112,9 +112,10 @@ const std::vector<Case>& Cases() {
 
 batch::Reason RunCase(const Case& c, const std::string& path, win::SwapMethod swap) {
   const std::vector<batch::Unchanged> unchanged =
-      c.job == Job::kAdd ? batch::RunAddBatch(batch_test::Listed({path}), c.first, c.second, TestSetup(swap))
-                         : batch::RunReplaceBatch(batch_test::Listed({path}), c.first, c.second,
-                                                  c.job == Job::kReplace, TestSetup(swap));
+      (c.job == Job::kAdd ? batch::RunAddBatch(batch_test::Listed({path}), c.first, c.second, TestSetup(swap))
+                          : batch::RunReplaceBatch(batch_test::Listed({path}), c.first, c.second,
+                                                   c.job == Job::kReplace, TestSetup(swap)))
+          .unchanged;
   EXPECT_LE(unchanged.size(), 1u);
   return unchanged.empty() ? batch::Reason::kNone : unchanged[0].reason;
 }
@@ -141,7 +142,7 @@ TEST(Encodings, AFileThatCannotHoldTheTextKeepsItsAttributes) {
   WriteBytes(gbk, kGbkHello + " abc");
   WriteBytes(utf8, kU8Middle + " abc");
   for (const std::string& path : {gbk, utf8}) test_files::SetReadOnly(path, true);
-  const auto unchanged = batch::RunReplaceBatch(batch_test::Listed({gbk, utf8}), u"abc", u"\U0001F600", true, TestSetup());
+  const auto unchanged = batch::RunReplaceBatch(batch_test::Listed({gbk, utf8}), u"abc", u"\U0001F600", true, TestSetup()).unchanged;
   ASSERT_EQ(unchanged.size(), 1u);
   EXPECT_EQ(unchanged[0].path, batch_test::Path(gbk));
   EXPECT_EQ(unchanged[0].reason, batch::Reason::kTextNotHeld);
@@ -179,7 +180,7 @@ TEST(Encodings, DifferentialAgainstPlainReplaces) {
                             : reference::ReplaceAll(content, ascii, "<>", true));
     paths.push_back(folder.File("d" + std::to_string(i) + ".txt"));
     WriteBytes(paths.back(), content);
-    ASSERT_TRUE(batch::RunReplaceBatch(batch_test::Listed({paths.back()}), find, u"<>", false, TestSetup()).empty());
+    ASSERT_TRUE(batch::RunReplaceBatch(batch_test::Listed({paths.back()}), find, u"<>", false, TestSetup()).unchanged.empty());
   }
   for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(ReadBytes(paths[i]), expected[i]) << i;
 }

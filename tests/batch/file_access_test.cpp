@@ -306,8 +306,8 @@ TEST(Faults, EveryFailedStepInPlaceLeavesTheFileWhollyOld) {
   }
 }
 
-// A change whose old bytes could not be put back leaves its entry for the
-// next start; the run goes on changing the files after it.
+// A change whose old bytes could not be put back leaves its entry; the run
+// goes on changing the files after it, and puts it right at its end.
 TEST(Faults, RunGoesOnAfterAnEntryThatCouldNotBePutBack) {
   const win::WriteSetup inPlace = TestSetup(win::SwapMethod::kNone);
   ScratchFolder folder;
@@ -318,14 +318,16 @@ TEST(Faults, RunGoesOnAfterAnEntryThatCouldNotBePutBack) {
     if (s == Step::kRestore) return ERROR_DISK_FULL;
     return s == Step::kWriteInPlace && ++count == 2 ? ERROR_DISK_FULL : 0;
   });
-  const auto unchanged = batch::RunAddBatch(batch_test::Listed({first, second}), u"<", u">", inPlace);
+  const batch::RunReport report =
+      batch::RunAddBatch(batch_test::Listed({first, second}), u"<", u">", inPlace);
   win::faults::SetHook({});
-  ASSERT_EQ(unchanged.size(), 1u);
-  EXPECT_EQ(unchanged[0].path, batch_test::Path(first));
+  ASSERT_EQ(report.unchanged.size(), 1u);
+  EXPECT_EQ(report.unchanged[0].path, batch_test::Path(first));
   EXPECT_EQ(ReadBytes(second), "<three>");
-  EXPECT_NE(ReadBytes(first), "one two") << "left half written until the next start";
-  win::RecoverJournal(inPlace.journalFolder);
   EXPECT_EQ(ReadBytes(first), "one two");
+  ASSERT_EQ(report.recovered.size(), 1u);
+  EXPECT_EQ(report.recovered[0].outcome, win::RecoveredFile::Outcome::kPutBack);
+  EXPECT_TRUE(report.recovered[0].path == test_files::Widen(first));
 }
 
 // Runs every job that swaps in a new file with the hook made for its file,

@@ -28,7 +28,8 @@ const std::string kOld = "one foobar two foobar\r\n";
 const std::string kNew = "one bazqux two bazqux\r\n";
 
 std::vector<batch::Unchanged> Replace(const std::vector<text::AnsiText>& paths, SwapMethod swap) {
-  return batch::RunReplaceBatch(batch_test::Listed(paths), u"foobar", u"bazqux", true, TestSetup(swap));
+  return batch::RunReplaceBatch(batch_test::Listed(paths), u"foobar", u"bazqux", true, TestSetup(swap))
+      .unchanged;
 }
 
 const char* Name(SwapMethod swap) {

@@ -1,6 +1,8 @@
 // Runs one batch over the paths listed in a file, one a line in UTF-8, so
 // that a test can end this process in the middle of the run.
-//   batch_kill_helper replace|add|recover LISTFILE JOURNALFOLDER swap|inplace [STEP N]
+//   batch_kill_helper replace|add|recover LISTFILE JOURNALFOLDER METHOD [STEP N]
+// METHOD: rename, replacefile or inplace for that way of putting changes in,
+// shipped for the one the program chooses on this platform.
 // At its start it recovers what an earlier, killed run left in the journal,
 // as the program does at its start. With STEP and N (a step of the file
 // writer's fault seam, by its number, and a count) the process ends itself,
@@ -18,16 +20,20 @@
 #include "win/code_page.h"
 #include "win/file_access.h"
 #include "win/file_faults.h"
-#include "win/journal.h"
+#include "win/file_change.h"
+#include "win/recovery.h"
 
 int main() {
   // The arguments as characters, so that folders of any name are taken.
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv == nullptr || (argc != 5 && argc != 7)) return 2;
-  win::WriteSetup setup;
-  setup.journalFolder = argv[3];
-  setup.swap = std::wstring(argv[4]) == L"inplace" ? win::SwapMethod::kNone : win::SwapMethod::kRename;
+  win::WriteSetup setup = win::ShippedWriteSetup(argv[3]);
+  const std::wstring method = argv[4];
+  if (method == L"inplace") setup.swap = win::SwapMethod::kNone;
+  else if (method == L"rename") setup.swap = win::SwapMethod::kRename;
+  else if (method == L"replacefile") setup.swap = win::SwapMethod::kReplaceFile;
+  else if (method != L"shipped") return 2;
   win::RecoverJournal(setup.journalFolder);
   if (argc == 7) {
     const auto step = static_cast<win::faults::Step>(std::wcstol(argv[5], nullptr, 10));

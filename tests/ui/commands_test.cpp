@@ -121,27 +121,35 @@ struct RunCall {
 
 class FakeRuns final : public ui::Runs {
  public:
-  std::vector<ui::UnchangedFile> Replace(const std::vector<text::WideText>& paths,
-                                         const text::WideText& find,
-                                         const text::WideText& replacement,
-                                         bool exactCase) override {
+  // Recoveries are told in `log`, in order with what the stores do.
+  explicit FakeRuns(Texts& log) : log_(log) {}
+  std::vector<ui::RecoveredFile> Recover() override {
+    log_.push_back("recover");
+    return Next(recoveries);
+  }
+  ui::RunResult Replace(const std::vector<text::WideText>& paths, const text::WideText& find,
+                        const text::WideText& replacement, bool exactCase) override {
     calls.push_back({true, N(paths), find, replacement, exactCase});
-    return Next();
+    return Next(results);
   }
-  std::vector<ui::UnchangedFile> Add(const std::vector<text::WideText>& paths,
-                                     const text::WideText& head,
-                                     const text::WideText& tail) override {
+  ui::RunResult Add(const std::vector<text::WideText>& paths, const text::WideText& head,
+                    const text::WideText& tail) override {
     calls.push_back({false, N(paths), head, tail, false});
-    return Next();
+    return Next(results);
   }
-  std::vector<ui::UnchangedFile> Next() {
-    if (results.empty()) return {};
-    auto next = results.front();
-    results.pop_front();
+  template <typename T>
+  static T Next(std::deque<T>& queue) {
+    if (queue.empty()) return {};
+    T next = queue.front();
+    queue.pop_front();
     return next;
   }
-  std::deque<std::vector<ui::UnchangedFile>> results;
+  std::deque<ui::RunResult> results;
+  std::deque<std::vector<ui::RecoveredFile>> recoveries;
   std::vector<RunCall> calls;
+
+ private:
+  Texts& log_;
 };
 
 class FakeDesktop final : public ui::Desktop {
@@ -174,6 +182,10 @@ class FakeDesktop final : public ui::Desktop {
   void ShowUnchanged(const std::vector<ui::UnchangedFile>& files) override {
     listed.push_back(files.size());
   }
+  void TellRecovered(std::size_t count) override { toldRecovered.push_back(count); }
+  void ShowRecovered(const std::vector<ui::RecoveredFile>& files) override {
+    listedRecovered.push_back(files.size());
+  }
   void KeepResponsive() override { ++kept; }
   void EndProgram() override { log.push_back("end"); }
 
@@ -192,7 +204,7 @@ class FakeDesktop final : public ui::Desktop {
   std::vector<ui::Menu> menus;
   Texts shownInFileManager;
   bool shown = true;
-  std::vector<std::size_t> told, listed;
+  std::vector<std::size_t> told, listed, toldRecovered, listedRecovered;
   int kept = 0;
   Texts log;
 };
@@ -221,7 +233,7 @@ class CommandsTest : public ::testing::Test {
 
   ui::WindowModel model;
   FakeStores stores;
-  FakeRuns runs;
+  FakeRuns runs{stores.log};
   FakeDesktop desktop;
   ui::Commands commands{model, stores, runs, desktop};
 };
@@ -236,7 +248,8 @@ TEST_F(CommandsTest, StartShowsTheIconThenFillsTheModelFromTheStores) {
   commands.life.Start();
   EXPECT_EQ(desktop.log, Texts{"tray icon"});
   // Each text goes back to its file as loaded, before the next is read.
-  EXPECT_EQ(stores.log, (Texts{"save tip1.txt f", "save tip2.txt ", "save tip3.txt ",
+  // What interrupted changes left is put right before any store is read.
+  EXPECT_EQ(stores.log, (Texts{"recover", "save tip1.txt f", "save tip2.txt ", "save tip3.txt ",
                                "save tip4.txt t", "reload files", "reload types",
                                "load options"}));
   EXPECT_EQ(Paths(), Texts{"C:\\x.txt"});
@@ -503,8 +516,9 @@ TEST_F(CommandsTest, RunsOnAnEmptyListDoNothing) {
 TEST_F(CommandsTest, FilesLeftUnchangedAreToldOnceAndListedUntilTheNextRun) {
   Start();
   commands.runs.ShowUnchanged();  // nothing to list yet
-  runs.results = {{{u"C:\\a.txt", ui::Reason::kSystemError, 5},
-                   {u"C:\\b.txt", ui::Reason::kTextNotHeld, 0}},
+  runs.results = {{{{u"C:\\a.txt", ui::Reason::kSystemError, 5},
+                    {u"C:\\b.txt", ui::Reason::kTextNotHeld, 0}},
+                   {}},
                   {}};
   commands.runs.Replace();
   EXPECT_EQ(desktop.told, std::vector<std::size_t>{2});
@@ -519,6 +533,48 @@ TEST_F(CommandsTest, FilesLeftUnchangedAreToldOnceAndListedUntilTheNextRun) {
   commands.life.BalloonClicked();
   EXPECT_EQ(desktop.listed.size(), 2u);
   EXPECT_EQ(desktop.told.size(), 1u);
+}
+
+// A start or a run that put right what an interrupted change left says so
+// once; the notification opens the list it told of, and the tray menu
+// offers each list while it has something in it.
+TEST_F(CommandsTest, RecoveryIsToldOnceAndEachNotificationOpensItsOwnList) {
+  using Outcome = ui::RecoveredFile::Outcome;
+  runs.recoveries = {{{u"C:\\a.txt", Outcome::kPutBack, u"", 0},
+                      {u"C:\\b.txt", Outcome::kKeptAside, u"C:\\journal\\20261213-101500", 0},
+                      {u"E:\\c.txt", Outcome::kVolumeMissing, u"", 0}}};
+  Start();
+  EXPECT_EQ(desktop.toldRecovered, std::vector<std::size_t>{3});
+  EXPECT_TRUE(desktop.told.empty());
+  commands.life.BalloonClicked();
+  EXPECT_EQ(desktop.listedRecovered, std::vector<std::size_t>{3});
+  EXPECT_TRUE(desktop.listed.empty());
+
+  // A run that leaves a file unchanged and puts another right: its own
+  // notification is about the file left unchanged.
+  runs.results = {{{{u"C:\\a.txt", ui::Reason::kWaiting, 0}}, {{u"D:\\d.txt", Outcome::kPutBack, u"", 0}}},
+                  {}};
+  commands.runs.Replace();
+  EXPECT_EQ(desktop.told, std::vector<std::size_t>{1});
+  EXPECT_EQ(desktop.toldRecovered, (std::vector<std::size_t>{3, 1}));
+  commands.life.BalloonClicked();
+  EXPECT_EQ(desktop.listed, std::vector<std::size_t>{1});
+  desktop.menuChoices = {MenuItem::kRecovered};
+  commands.life.TrayClicked();
+  EXPECT_EQ(desktop.listedRecovered, (std::vector<std::size_t>{3, 1}));
+
+  // A run with nothing to tell keeps the last recovery's list.
+  commands.runs.Add();
+  EXPECT_EQ(model.recovered().size(), 1u);
+  EXPECT_EQ(desktop.toldRecovered.size(), 2u);
+}
+
+TEST_F(CommandsTest, AStartWithNothingToRecoverStaysQuiet) {
+  Start();
+  commands.life.BalloonClicked();
+  EXPECT_TRUE(desktop.toldRecovered.empty());
+  EXPECT_TRUE(desktop.listedRecovered.empty());
+  EXPECT_TRUE(desktop.listed.empty());
 }
 
 // ---- Life -------------------------------------------------------------------

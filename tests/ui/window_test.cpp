@@ -5,7 +5,10 @@
 
 #include "text/names.h"
 #include "ui/view/unchanged_notice.h"
+#include "batch/batch_run.h"
 #include "win/code_page.h"
+#include "win/file_change.h"
+#include "win/file_faults.h"
 #include "win/long_path.h"
 #include "ui_fixture.h"
 
@@ -519,6 +522,50 @@ TEST_F(BatchTest, FilesLeftUnchangedAreToldOnceAndListedWithTheirReason) {
                        L"查看未修改的文件"), 0);
 }
 
+// A start that put right what a killed run left says so once from the tray
+// icon, with the program's own write setup; a click on that notification
+// lists each file with what became of it, and a later start is quiet.
+TEST_F(BatchTest, AStartThatPutsFilesRightSaysSoOnceAndListsThemOnAClick) {
+  writeSetup = win::ShippedWriteSetup(test_files::Widen(PathOf("journal")));
+  std::string content;
+  while (content.size() < (3u << 19)) content += "abc and more text\r\n";
+  WriteBytes("half.txt", content);
+  // A change in place ended at its second write, as a kill ends it.
+  win::faults::SetHook([count = 0](win::faults::Step s) mutable -> DWORD {
+    if (s == win::faults::Step::kRestore) return ERROR_IO_DEVICE;
+    return s == win::faults::Step::kWriteInPlace && ++count == 2 ? ERROR_IO_DEVICE : 0;
+  });
+  {
+    win::JournalSlot slot(writeSetup.journalFolder);
+    batch::AddHeadAndTail(test_files::Wide(PathOf("half.txt")), u"H", u"T",
+                          {win::SwapMethod::kNone, writeSetup.journalFolder}, slot);
+  }
+  win::faults::SetHook({});
+  ASSERT_NE(ReadBytes("half.txt"), content);
+
+  StartWith({{"other.txt", "abc"}});
+  EXPECT_TRUE(ReadBytes("half.txt") == content);
+  ASSERT_EQ(platform.notified.size(), 2u) << "the icon, then one notification";
+  EXPECT_EQ(platform.notified[1].flags & NIF_INFO, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(platform.notified[1].infoTitle, L"上次中断的修改已处理");
+  EXPECT_EQ(platform.notified[1].info.rfind(L"上次修改中断时有 1 个文件未改完", 0), 0u);
+  SendMessageW(window->handle(), ui::kTrayCallbackMessage, ui::kTrayIconId, NIN_BALLOONUSERCLICK);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].caption, L"上次中断的修改已处理");
+  EXPECT_NE(platform.messages[0].text.find(test_files::Widen(PathOf("half.txt")) + L"\r\n    已恢复为修改前的内容"),
+            std::wstring::npos)
+      << platform.messages[0].text.size();
+  platform.menuChoices.push_back(std::nullopt);
+  SendMessageW(window->handle(), ui::kTrayCallbackMessage, ui::kTrayIconId, WM_LBUTTONUP);
+  const std::vector<std::wstring>& items = platform.menus.back().items;
+  EXPECT_EQ(std::count(items.begin(), items.end(), L"查看上次中断的修改"), 1);
+
+  program.reset();
+  platform.notified.clear();
+  Start();
+  ASSERT_EQ(platform.notified.size(), 1u) << "the icon alone";
+}
+
 // A character outside the code page, typed into a box, reaches a UTF-8 file,
 // leaves a GBK file as it was (named with its reason), and is in its box
 // again after a restart.
@@ -551,11 +598,16 @@ TEST(UnchangedNotice, ReasonsAndListFromTheResources) {
   const std::pair<std::uint32_t, const wchar_t*> reasons[] = {
       {ERROR_ACCESS_DENIED, L"没有修改权限"},       {ERROR_LOCK_VIOLATION, L"文件正被其他程序占用"},
       {ERROR_HANDLE_DISK_FULL, L"磁盘空间不足"},    {ERROR_WRITE_PROTECT, L"磁盘写保护"},
-      {ERROR_BAD_PATHNAME, L"系统不接受此路径"},
-      {ERROR_CANNOT_MAKE, L"无法在程序所在文件夹保存还原信息"}, {1234, L"错误代码 1234"}};
+      {ERROR_BAD_PATHNAME, L"系统不接受此路径"}, {1234, L"错误代码 1234"}};
   for (const auto& [error, reason] : reasons)
     EXPECT_EQ(ui::UnchangedReason(ui::Reason::kSystemError, error), reason) << error;
   EXPECT_EQ(ui::UnchangedReason(ui::Reason::kTextNotHeld, 0), L"文字无法用此文件的编码保存");
+  // A journal that cannot be written is named as such, whatever its error.
+  EXPECT_EQ(ui::UnchangedReason(ui::Reason::kNoJournal, ERROR_ACCESS_DENIED),
+            L"无法在程序所在文件夹保存还原信息");
+  EXPECT_EQ(ui::UnchangedReason(ui::Reason::kChangedMeanwhile, 0), L"运行中被其他程序修改");
+  EXPECT_EQ(ui::UnchangedReason(ui::Reason::kWaiting, 0),
+            L"上次中断的修改尚未恢复，在此之前不修改此文件");
   EXPECT_EQ(ui::UnchangedTitle(), L"有文件未能修改");
   EXPECT_EQ(ui::UnchangedSummary(12), L"12 个文件未能修改，内容保持原样。点击查看是哪些文件及原因。");
   const std::vector<ui::UnchangedFile> files{{u"C:\\a", ui::Reason::kSystemError, 5},
@@ -566,6 +618,26 @@ TEST(UnchangedNotice, ReasonsAndListFromTheResources) {
             L"\r\nC:\\a\r\n    没有修改权限"
             L"\r\nC:\\b\r\n    文件正被其他程序占用"
             L"\r\n\r\n……另有 1 个文件");
+}
+
+// What the user is told of the files of an interrupted change: its own title
+// and list, with an outcome for each file.
+TEST(RecoveredNotice, OutcomesAndListFromTheResources) {
+  using Outcome = ui::RecoveredFile::Outcome;
+  EXPECT_EQ(ui::RecoveredTitle(), L"上次中断的修改已处理");
+  EXPECT_EQ(ui::RecoveredSummary(2), L"上次修改中断时有 2 个文件未改完，已逐个处理。点击查看每个文件的结果。");
+  const std::vector<ui::RecoveredFile> files{
+      {u"C:\\a", Outcome::kPutBack, u"", 0},
+      {u"C:\\b", Outcome::kKeptAside, u"C:\\p\\journal\\20261213-101500", 0},
+      {u"C:\\c", Outcome::kWaiting, u"", ERROR_SHARING_VIOLATION},
+      {u"M:\\d", Outcome::kVolumeMissing, u"", 0}};
+  EXPECT_EQ(ui::RecoveredList(files),
+            L"上次修改中断时，以下 4 个文件未改完：\r\n"
+            L"\r\nC:\\a\r\n    已恢复为修改前的内容"
+            L"\r\nC:\\b\r\n    中断后已被其他程序修改，为免覆盖新的修改未恢复此文件；修改前的内容另存在：\r\n"
+            L"    C:\\p\\journal\\20261213-101500"
+            L"\r\nC:\\c\r\n    暂时无法恢复（文件正被其他程序占用），以后启动程序或开始修改时会再试；在此之前不修改此文件"
+            L"\r\nM:\\d\r\n    所在的磁盘现在不可用，以后启动程序或开始修改时会再试；修改前的内容仍保存着");
 }
 
 TEST_F(BatchTest, ReplaceWithExactCaseLeavesOtherCaseAlone) {

@@ -5,7 +5,8 @@
 //                       "删除选中", "清空列表", the arrows, clicks on rows
 //   types_options.cpp   "添加格式", "删除格式", type ticks, the three options
 //   texts.cpp           the four text boxes and their "清空内容" buttons
-//   runs.cpp            " 开始替换", " 开始添加", the files a run left unchanged
+//   runs.cpp            " 开始替换", " 开始添加", the files a run left unchanged,
+//                       what became of the files of interrupted changes
 //   life.cpp            start, close, the tray icon and its menu, "退出程序"
 #pragma once
 
@@ -83,12 +84,18 @@ class RunCommands {
  public:
   RunCommands(WindowModel& model, Runs& runs, Desktop& desktop)
       : model_(model), runs_(runs), desktop_(desktop) {}
+  // What interrupted changes left is put right first of all at the start.
+  void Recover();
   void Replace();
   void Add();
   void ShowUnchanged();
+  void ShowRecovered();
+  // The notification from the tray icon opens the list it told of.
+  void BalloonClicked();
 
  private:
-  void Ended(std::vector<UnchangedFile> unchanged);
+  void Ended(RunResult result);
+  void Recovered(std::vector<RecoveredFile> files);
   WindowModel& model_;
   Runs& runs_;
   Desktop& desktop_;

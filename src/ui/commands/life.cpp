@@ -6,6 +6,7 @@ namespace ui {
 
 void LifeCommands::Start() {
   desktop_.AddTrayIcon();
+  runs_.Recover();
   texts_.LoadAll();
   files_.Reload();
   types_.Reload();
@@ -17,7 +18,7 @@ void LifeCommands::Close() { desktop_.ShowWindow(false); }
 
 void LifeCommands::TrayClicked() { MenuChosen(desktop_.ShowMenu(Menu::kTray)); }
 
-void LifeCommands::BalloonClicked() { runs_.ShowUnchanged(); }
+void LifeCommands::BalloonClicked() { runs_.BalloonClicked(); }
 
 void LifeCommands::MenuChosen(MenuItem item) {
   switch (item) {
@@ -27,6 +28,7 @@ void LifeCommands::MenuChosen(MenuItem item) {
     case MenuItem::kShow: Show(); break;
     case MenuItem::kExit: Exit(); break;
     case MenuItem::kUnchanged: runs_.ShowUnchanged(); break;
+    case MenuItem::kRecovered: runs_.ShowRecovered(); break;
     case MenuItem::kTrayTitle:
     case MenuItem::kNone: break;
   }

@@ -44,18 +44,25 @@ class Stores {
   virtual void SaveText(TextBox box, std::u16string_view text) = 0;
 };
 
+// What a run did: the files it left unchanged, and the files of interrupted
+// changes that it put right or kept aside at its start and its end.
+struct RunResult {
+  std::vector<UnchangedFile> unchanged;
+  std::vector<RecoveredFile> recovered;
+};
+
 class Runs {
  public:
   virtual ~Runs() = default;
+  // Puts right what interrupted changes left, before anything reads the
+  // files; answers what became of each file concerned.
+  virtual std::vector<RecoveredFile> Recover() = 0;
   // The texts as the user sees them; each file takes them in its own
   // encoding.
-  virtual std::vector<UnchangedFile> Replace(const std::vector<text::WideText>& paths,
-                                             const text::WideText& find,
-                                             const text::WideText& replacement,
-                                             bool exactCase) = 0;
-  virtual std::vector<UnchangedFile> Add(const std::vector<text::WideText>& paths,
-                                         const text::WideText& head,
-                                         const text::WideText& tail) = 0;
+  virtual RunResult Replace(const std::vector<text::WideText>& paths, const text::WideText& find,
+                            const text::WideText& replacement, bool exactCase) = 0;
+  virtual RunResult Add(const std::vector<text::WideText>& paths, const text::WideText& head,
+                        const text::WideText& tail) = 0;
 };
 
 // The pop-up menus and their items.
@@ -69,6 +76,7 @@ enum class MenuItem {
   kShow,        // "显示"
   kExit,        // "退出"
   kUnchanged,   // "查看未修改的文件", while a run has left files unchanged
+  kRecovered,   // "查看上次中断的修改", while the last recovery has something to tell
 };
 
 // The questions the program asks with the platform's own windows.
@@ -94,6 +102,10 @@ class Desktop {
   virtual void TellUnchanged(std::size_t count) = 0;
   // The message that lists them with their reasons.
   virtual void ShowUnchanged(const std::vector<UnchangedFile>& files) = 0;
+  // Tells once, from the tray icon, what became of `count` files that
+  // interrupted changes had left; and the list of them.
+  virtual void TellRecovered(std::size_t count) = 0;
+  virtual void ShowRecovered(const std::vector<RecoveredFile>& files) = 0;
   // Lets the desktop handle waiting input during a long command.
   virtual void KeepResponsive() = 0;
   // Does not come back in the program.

@@ -19,18 +19,47 @@ void RunCommands::Add() {
   Ended(runs_.Add(model_.Paths(), model_.Text(TextBox::kHead), model_.Text(TextBox::kTail)));
 }
 
+void RunCommands::Recover() { Recovered(runs_.Recover()); }
+
 // A run that changed every file stays quiet. One that left files unchanged
 // says so once, from the tray icon, and the list stays for the tray menu
-// until the next run.
-void RunCommands::Ended(std::vector<UnchangedFile> unchanged) {
+// until the next run; so does one that put right what an interrupted change
+// left, when it left no file unchanged.
+void RunCommands::Ended(RunResult result) {
   desktop_.ShowWindow(true);
-  model_.SetUnchanged(std::move(unchanged));
-  if (!model_.unchanged().empty()) desktop_.TellUnchanged(model_.unchanged().size());
+  model_.SetUnchanged(std::move(result.unchanged));
+  if (!result.recovered.empty()) Recovered(std::move(result.recovered));
+  if (!model_.unchanged().empty()) {
+    desktop_.TellUnchanged(model_.unchanged().size());
+    model_.SetTold(Told::kUnchanged);
+  }
+}
+
+// A recovery that found nothing to tell stays quiet and keeps what the last
+// one told.
+void RunCommands::Recovered(std::vector<RecoveredFile> files) {
+  if (files.empty()) return;
+  model_.SetRecovered(std::move(files));
+  desktop_.TellRecovered(model_.recovered().size());
+  model_.SetTold(Told::kRecovered);
 }
 
 void RunCommands::ShowUnchanged() {
   if (model_.unchanged().empty()) return;
   desktop_.ShowUnchanged(model_.unchanged());
+}
+
+void RunCommands::ShowRecovered() {
+  if (model_.recovered().empty()) return;
+  desktop_.ShowRecovered(model_.recovered());
+}
+
+void RunCommands::BalloonClicked() {
+  switch (model_.told()) {
+    case Told::kUnchanged: ShowUnchanged(); break;
+    case Told::kRecovered: ShowRecovered(); break;
+    case Told::kNothing: break;
+  }
 }
 
 }  // namespace ui

@@ -127,4 +127,9 @@ void WindowModel::SetUnchanged(std::vector<UnchangedFile> files) {
   Tell([](ModelObserver& o) { o.UnchangedChanged(); });
 }
 
+void WindowModel::SetRecovered(std::vector<RecoveredFile> files) {
+  recovered_ = std::move(files);
+  Tell([](ModelObserver& o) { o.RecoveredChanged(); });
+}
+
 }  // namespace ui

@@ -30,8 +30,11 @@ struct TypeItem {
 
 // Why a run left a file as it was.
 enum class Reason {
-  kSystemError,  // the platform's error code says why
-  kTextNotHeld,  // the file's encoding cannot hold a text of the run
+  kSystemError,       // the platform's error code says why
+  kTextNotHeld,       // the file's encoding cannot hold a text of the run
+  kNoJournal,         // what undoes a change in place could not be saved beside the program
+  kChangedMeanwhile,  // another program changed the file while the run worked on it
+  kWaiting,           // an interrupted change of it is still to be put right
 };
 
 struct UnchangedFile {
@@ -39,6 +42,23 @@ struct UnchangedFile {
   Reason reason = Reason::kSystemError;
   std::uint32_t error = 0;  // with kSystemError
 };
+
+// What became of a file that an interrupted change had left half done.
+struct RecoveredFile {
+  enum class Outcome {
+    kPutBack,        // it holds its content from before the change again
+    kKeptAside,      // changed since by someone else: left alone, old bytes kept in `keptIn`
+    kWaiting,        // could not be reached now (`error`): tried again later
+    kVolumeMissing,  // its drive is not there now: tried again later
+  };
+  text::WideText path;
+  Outcome outcome = Outcome::kPutBack;
+  text::WideText keptIn;
+  std::uint32_t error = 0;
+};
+
+// Which list the last notification from the tray icon is about.
+enum class Told { kNothing, kUnchanged, kRecovered };
 
 // What the view hears of each change, to draw it.
 class ModelObserver {
@@ -54,6 +74,7 @@ class ModelObserver {
   virtual void OptionChanged(Option option) = 0;
   virtual void TextChanged(TextBox box) = 0;
   virtual void UnchangedChanged() = 0;
+  virtual void RecoveredChanged() = 0;
 };
 
 class WindowModel final : public store::FileListView,
@@ -124,6 +145,14 @@ class WindowModel final : public store::FileListView,
   const std::vector<UnchangedFile>& unchanged() const { return unchanged_; }
   void SetUnchanged(std::vector<UnchangedFile> files);
 
+  // ---- Files that interrupted changes had left, as the last recovery found them
+  const std::vector<RecoveredFile>& recovered() const { return recovered_; }
+  void SetRecovered(std::vector<RecoveredFile> files);
+
+  // ---- What the last notification told of
+  Told told() const { return told_; }
+  void SetTold(Told told) { told_ = told; }
+
  private:
   bool ValidRow(int row) const { return row >= 0 && row < RowCount(); }
   bool ValidType(int index) const { return index >= 0 && index < ItemCount(); }
@@ -141,6 +170,8 @@ class WindowModel final : public store::FileListView,
   bool options_[kOptionCount] = {};
   text::WideText texts_[kTextBoxCount];
   std::vector<UnchangedFile> unchanged_;
+  std::vector<RecoveredFile> recovered_;
+  Told told_ = Told::kNothing;
 };
 
 }  // namespace ui

@@ -11,25 +11,7 @@
 #include "win/code_page.h"
 #include "win/file_change.h"
 #include "win/handles.h"
-#include "win/journal.h"
 #include "win/long_path.h"
-
-namespace {
-
-// The one place that asks which platform the program runs on. Windows swaps
-// a new file in with ReplaceFileW, in one step that keeps the old file's
-// streams and rights. The compatibility layer that runs Windows programs on
-// other systems emulates that call by removing the old file before moving the
-// new one in, and any new file there takes the process's default permission
-// bits, which its view of a file's rights cannot show: there no swap keeps a
-// file as it was, so every change goes in place.
-win::SwapMethod PlatformSwapMethod() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  const bool emulated = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-  return emulated ? win::SwapMethod::kNone : win::SwapMethod::kReplaceFile;
-}
-
-}  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   win::OleSession ole;
@@ -44,12 +26,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (at != std::wstring::npos) text.replace(at, 2, win::Wide(directory));
     platform.ShowMessage(nullptr, ui::ResourceText(IDS_TITLE), text);
   }
-  win::WriteSetup writeSetup;
-  writeSetup.swap = PlatformSwapMethod();
-  writeSetup.journalFolder = win::LongPath(directory + u"\\journal");
-  // Whatever an earlier run left half done is put right before anything
-  // reads the files again.
-  win::RecoverJournal(writeSetup.journalFolder);
+  // Whatever an earlier run left half done is put right at the window's
+  // start, before anything reads the files again.
+  const win::WriteSetup writeSetup = win::ShippedWriteSetup(win::LongPath(directory + u"\\journal"));
   store::ProfileUseWriteSetup(writeSetup);
   // Without the directory test no collection can be trusted: the one fatal
   // error, named in a box before the program ends.

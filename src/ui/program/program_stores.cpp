@@ -1,19 +1,49 @@
 #include "ui/program/program_stores.h"
 
 #include "text/names.h"
+#include "win/code_page.h"
+#include "win/recovery.h"
 
 namespace ui {
 namespace {
 
-std::vector<UnchangedFile> Converted(std::vector<batch::Unchanged> files) {
-  std::vector<UnchangedFile> converted;
-  converted.reserve(files.size());
-  for (batch::Unchanged& file : files) {
-    const Reason reason = file.reason == batch::Reason::kTextNotHeld ? Reason::kTextNotHeld
-                                                                     : Reason::kSystemError;
-    converted.push_back({std::move(file.path), reason, file.error});
+Reason Converted(batch::Reason reason) {
+  switch (reason) {
+    case batch::Reason::kTextNotHeld: return Reason::kTextNotHeld;
+    case batch::Reason::kNoJournal: return Reason::kNoJournal;
+    case batch::Reason::kChangedMeanwhile: return Reason::kChangedMeanwhile;
+    case batch::Reason::kWaiting: return Reason::kWaiting;
+    case batch::Reason::kNone:
+    case batch::Reason::kSystemError: break;
   }
+  return Reason::kSystemError;
+}
+
+RecoveredFile::Outcome Converted(win::RecoveredFile::Outcome outcome) {
+  switch (outcome) {
+    case win::RecoveredFile::Outcome::kPutBack: return RecoveredFile::Outcome::kPutBack;
+    case win::RecoveredFile::Outcome::kKeptAside: return RecoveredFile::Outcome::kKeptAside;
+    case win::RecoveredFile::Outcome::kWaiting: return RecoveredFile::Outcome::kWaiting;
+    case win::RecoveredFile::Outcome::kVolumeMissing: return RecoveredFile::Outcome::kVolumeMissing;
+  }
+  return RecoveredFile::Outcome::kWaiting;
+}
+
+std::vector<RecoveredFile> Converted(const std::vector<win::RecoveredFile>& files) {
+  std::vector<RecoveredFile> converted;
+  converted.reserve(files.size());
+  for (const win::RecoveredFile& file : files)
+    converted.push_back({win::Units(file.path), Converted(file.outcome), win::Units(file.keptIn), file.error});
   return converted;
+}
+
+RunResult Converted(batch::RunReport report) {
+  RunResult result;
+  result.unchanged.reserve(report.unchanged.size());
+  for (batch::Unchanged& file : report.unchanged)
+    result.unchanged.push_back({std::move(file.path), Converted(file.reason), file.error});
+  result.recovered = Converted(report.recovered);
+  return result;
 }
 
 }  // namespace
@@ -90,14 +120,17 @@ void ProgramStores::Flush() {
   pendingFiles_.clear();
 }
 
-std::vector<UnchangedFile> BatchRuns::Replace(const std::vector<text::WideText>& paths,
-                                              const text::WideText& find,
-                                              const text::WideText& replacement, bool exactCase) {
+std::vector<RecoveredFile> BatchRuns::Recover() {
+  return Converted(win::RecoverJournal(setup_.journalFolder).files);
+}
+
+RunResult BatchRuns::Replace(const std::vector<text::WideText>& paths, const text::WideText& find,
+                             const text::WideText& replacement, bool exactCase) {
   return Converted(batch::RunReplaceBatch(paths, find, replacement, exactCase, setup_));
 }
 
-std::vector<UnchangedFile> BatchRuns::Add(const std::vector<text::WideText>& paths,
-                                          const text::WideText& head, const text::WideText& tail) {
+RunResult BatchRuns::Add(const std::vector<text::WideText>& paths, const text::WideText& head,
+                         const text::WideText& tail) {
   return Converted(batch::RunAddBatch(paths, head, tail, setup_));
 }
 

@@ -65,11 +65,11 @@ class ProgramStores final : public Stores,
 class BatchRuns final : public Runs {
  public:
   explicit BatchRuns(win::WriteSetup setup) : setup_(std::move(setup)) {}
-  std::vector<UnchangedFile> Replace(const std::vector<text::WideText>& paths,
-                                     const text::WideText& find, const text::WideText& replacement,
-                                     bool exactCase) override;
-  std::vector<UnchangedFile> Add(const std::vector<text::WideText>& paths,
-                                 const text::WideText& head, const text::WideText& tail) override;
+  std::vector<RecoveredFile> Recover() override;
+  RunResult Replace(const std::vector<text::WideText>& paths, const text::WideText& find,
+                    const text::WideText& replacement, bool exactCase) override;
+  RunResult Add(const std::vector<text::WideText>& paths, const text::WideText& head,
+                const text::WideText& tail) override;
 
  private:
   const win::WriteSetup setup_;

@@ -17,7 +17,7 @@ constexpr struct {
     {kMenuAddFile, MenuItem::kAddFile}, {kMenuAddFolder, MenuItem::kAddFolder},
     {kMenuTrayTitle, MenuItem::kTrayTitle}, {kMenuHide, MenuItem::kHide},
     {kMenuShow, MenuItem::kShow},       {kMenuExit, MenuItem::kExit},
-    {kMenuUnchanged, MenuItem::kUnchanged},
+    {kMenuUnchanged, MenuItem::kUnchanged}, {kMenuRecovered, MenuItem::kRecovered},
 };
 
 MenuItem ItemOf(UINT id) {
@@ -48,12 +48,18 @@ void WindowDesktop::Detach() {
   if (trayIconShown_) RemoveTrayIcon();
 }
 
-void WindowDesktop::OfferUnchangedList(bool offered) {
+void WindowDesktop::Offer(UINT item, UINT text, bool offered) {
   HMENU tray = GetSubMenu(trayMenu_.get(), 0);
-  DeleteMenu(tray, kMenuUnchanged, MF_BYCOMMAND);
-  if (offered)
-    InsertMenuW(tray, kMenuExit, MF_BYCOMMAND | MF_STRING, kMenuUnchanged,
-                ResourceText(IDS_UNCHANGED_ITEM).c_str());
+  DeleteMenu(tray, item, MF_BYCOMMAND);
+  if (offered) InsertMenuW(tray, kMenuExit, MF_BYCOMMAND | MF_STRING, item, ResourceText(text).c_str());
+}
+
+void WindowDesktop::OfferUnchangedList(bool offered) {
+  Offer(kMenuUnchanged, IDS_UNCHANGED_ITEM, offered);
+}
+
+void WindowDesktop::OfferRecoveredList(bool offered) {
+  Offer(kMenuRecovered, IDS_RECOVERED_ITEM, offered);
 }
 
 std::optional<text::WideText> WindowDesktop::ChooseFile(const text::WideText& preset) {
@@ -130,17 +136,29 @@ void WindowDesktop::RemoveTrayIcon() {
   trayIconShown_ = false;
 }
 
-void WindowDesktop::TellUnchanged(std::size_t count) {
+void WindowDesktop::Tell(DWORD icon, const std::wstring& title, const std::wstring& text) {
   NOTIFYICONDATAW data = IconData();
   data.uFlags = NIF_INFO;
-  data.dwInfoFlags = NIIF_WARNING;
-  wcsncpy(data.szInfoTitle, UnchangedTitle().c_str(), std::size(data.szInfoTitle) - 1);
-  wcsncpy(data.szInfo, UnchangedSummary(count).c_str(), std::size(data.szInfo) - 1);
+  data.dwInfoFlags = icon;
+  wcsncpy(data.szInfoTitle, title.c_str(), std::size(data.szInfoTitle) - 1);
+  wcsncpy(data.szInfo, text.c_str(), std::size(data.szInfo) - 1);
   platform_.NotifyIcon(NIM_MODIFY, data);
+}
+
+void WindowDesktop::TellUnchanged(std::size_t count) {
+  Tell(NIIF_WARNING, UnchangedTitle(), UnchangedSummary(count));
 }
 
 void WindowDesktop::ShowUnchanged(const std::vector<UnchangedFile>& files) {
   platform_.ShowMessage(window_, UnchangedTitle(), UnchangedList(files));
+}
+
+void WindowDesktop::TellRecovered(std::size_t count) {
+  Tell(NIIF_INFO, RecoveredTitle(), RecoveredSummary(count));
+}
+
+void WindowDesktop::ShowRecovered(const std::vector<RecoveredFile>& files) {
+  platform_.ShowMessage(window_, RecoveredTitle(), RecoveredList(files));
 }
 
 void WindowDesktop::KeepResponsive() { pump_(); }

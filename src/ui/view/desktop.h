@@ -24,6 +24,7 @@ enum MenuCommand : UINT {
   kMenuShow = IDM_SHOW,             // "显示"
   kMenuExit = IDM_EXIT,             // "退出"
   kMenuUnchanged = IDM_UNCHANGED,   // "查看未修改的文件", while a run has left files unchanged
+  kMenuRecovered = IDM_RECOVERED,   // "查看上次中断的修改", while recovery has something to tell
 };
 
 inline constexpr UINT kTrayCallbackMessage = 0x8064;
@@ -46,6 +47,8 @@ class WindowDesktop final : public Desktop {
   void Detach();
   // The tray menu's item "查看未修改的文件", before "退出".
   void OfferUnchangedList(bool offered);
+  // The tray menu's item "查看上次中断的修改", before "退出".
+  void OfferRecoveredList(bool offered);
 
   std::optional<text::WideText> ChooseFile(const text::WideText& preset) override;
   text::WideText ChooseFolder() override;
@@ -58,11 +61,15 @@ class WindowDesktop final : public Desktop {
   void RemoveTrayIcon() override;
   void TellUnchanged(std::size_t count) override;
   void ShowUnchanged(const std::vector<UnchangedFile>& files) override;
+  void TellRecovered(std::size_t count) override;
+  void ShowRecovered(const std::vector<RecoveredFile>& files) override;
   void KeepResponsive() override;
   void EndProgram() override;
 
  private:
   NOTIFYICONDATAW IconData() const;
+  void Tell(DWORD icon, const std::wstring& title, const std::wstring& text);
+  void Offer(UINT item, UINT text, bool offered);
 
   Platform& platform_;
   std::function<void()> pump_;

@@ -155,6 +155,7 @@ class MainWindow final : private ModelObserver {
   void OptionChanged(Option option) override;
   void TextChanged(TextBox box) override;
   void UnchangedChanged() override;
+  void RecoveredChanged() override;
   void DrawTypeItem(const DRAWITEMSTRUCT& item);
   void FileListDisplayInfo(NMLVDISPINFOW& info) const;
   int FindFileListRow(const NMLVFINDITEMW& find) const;

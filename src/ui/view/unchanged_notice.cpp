@@ -9,24 +9,18 @@
 namespace ui {
 namespace {
 
-// A resource string with its "%1" replaced by `number`.
-std::wstring WithNumber(UINT id, std::uint64_t number) {
+// A resource string with its "%1" replaced by `value`.
+std::wstring With(UINT id, const std::wstring& value) {
   std::wstring text = ResourceText(id);
   const size_t at = text.find(L"%1");
-  if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(number));
+  if (at != std::wstring::npos) text.replace(at, 2, value);
   return text;
 }
 
-}  // namespace
+std::wstring WithNumber(UINT id, std::uint64_t number) { return With(id, std::to_wstring(number)); }
 
-std::wstring UnchangedTitle() { return ResourceText(IDS_UNCHANGED_TITLE); }
-
-std::wstring UnchangedSummary(std::size_t count) {
-  return WithNumber(IDS_UNCHANGED_SUMMARY, count);
-}
-
-std::wstring UnchangedReason(Reason reason, std::uint32_t error) {
-  if (reason == Reason::kTextNotHeld) return ResourceText(IDS_REASON_NOT_HELD);
+// The platform's reason for an error code, in the program's words.
+std::wstring ErrorReason(std::uint32_t error) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
       return ResourceText(IDS_REASON_DENIED);
@@ -43,11 +37,28 @@ std::wstring UnchangedReason(Reason reason, std::uint32_t error) {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
       return ResourceText(IDS_REASON_BAD_PATH);
-    case ERROR_CANNOT_MAKE:
-      return ResourceText(IDS_REASON_NO_JOURNAL);
     default:
       return WithNumber(IDS_REASON_CODE, error);
   }
+}
+
+}  // namespace
+
+std::wstring UnchangedTitle() { return ResourceText(IDS_UNCHANGED_TITLE); }
+
+std::wstring UnchangedSummary(std::size_t count) {
+  return WithNumber(IDS_UNCHANGED_SUMMARY, count);
+}
+
+std::wstring UnchangedReason(Reason reason, std::uint32_t error) {
+  switch (reason) {
+    case Reason::kTextNotHeld: return ResourceText(IDS_REASON_NOT_HELD);
+    case Reason::kNoJournal: return ResourceText(IDS_REASON_NO_JOURNAL);
+    case Reason::kChangedMeanwhile: return ResourceText(IDS_REASON_CHANGED_MEANWHILE);
+    case Reason::kWaiting: return ResourceText(IDS_REASON_WAITING);
+    case Reason::kSystemError: break;
+  }
+  return ErrorReason(error);
 }
 
 std::wstring UnchangedList(const std::vector<UnchangedFile>& files, std::size_t shown) {
@@ -55,6 +66,29 @@ std::wstring UnchangedList(const std::vector<UnchangedFile>& files, std::size_t 
   for (std::size_t i = 0; i < files.size() && i < shown; ++i)
     text += L"\r\n" + win::Wide(files[i].path) + L"\r\n    " +
             UnchangedReason(files[i].reason, files[i].error);
+  if (files.size() > shown)
+    text += L"\r\n\r\n" + WithNumber(IDS_UNCHANGED_MORE, files.size() - shown);
+  return text;
+}
+
+std::wstring RecoveredTitle() { return ResourceText(IDS_RECOVERED_TITLE); }
+
+std::wstring RecoveredSummary(std::size_t count) { return WithNumber(IDS_RECOVERED_SUMMARY, count); }
+
+std::wstring RecoveredOutcome(const RecoveredFile& file) {
+  switch (file.outcome) {
+    case RecoveredFile::Outcome::kPutBack: return ResourceText(IDS_RECOVERED_PUT_BACK);
+    case RecoveredFile::Outcome::kKeptAside: return With(IDS_RECOVERED_KEPT_ASIDE, win::Wide(file.keptIn));
+    case RecoveredFile::Outcome::kWaiting: return With(IDS_RECOVERED_WAITING, ErrorReason(file.error));
+    case RecoveredFile::Outcome::kVolumeMissing: return ResourceText(IDS_RECOVERED_VOLUME_MISSING);
+  }
+  return {};
+}
+
+std::wstring RecoveredList(const std::vector<RecoveredFile>& files, std::size_t shown) {
+  std::wstring text = WithNumber(IDS_RECOVERED_HEADER, files.size()) + L"\r\n";
+  for (std::size_t i = 0; i < files.size() && i < shown; ++i)
+    text += L"\r\n" + win::Wide(files[i].path) + L"\r\n    " + RecoveredOutcome(files[i]);
   if (files.size() > shown)
     text += L"\r\n\r\n" + WithNumber(IDS_UNCHANGED_MORE, files.size() - shown);
   return text;

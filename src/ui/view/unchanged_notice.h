@@ -1,6 +1,7 @@
-// What the program tells the user about files a run left unchanged: a short
-// line for the notification from the tray icon, and the list of the files
-// with the reason for each. The texts are the resources' strings.
+// What the program tells the user about files a run left unchanged, and
+// about files that an interrupted change had left half done: a short line
+// for the notification from the tray icon, and the list of the files with
+// the reason or outcome for each. The texts are the resources' strings.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,11 @@ std::wstring UnchangedList(const std::vector<UnchangedFile>& files, std::size_t 
 // The reason, in the program's language: its own, or that of the platform's
 // error code.
 std::wstring UnchangedReason(Reason reason, std::uint32_t error);
+
+std::wstring RecoveredTitle();
+// "上次修改中断时有 2 个文件未改完，已逐个处理。点击查看每个文件的结果。"
+std::wstring RecoveredSummary(std::size_t count);
+std::wstring RecoveredList(const std::vector<RecoveredFile>& files, std::size_t shown = 40);
+std::wstring RecoveredOutcome(const RecoveredFile& file);
 
 }  // namespace ui

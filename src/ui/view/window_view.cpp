@@ -132,5 +132,6 @@ void MainWindow::TextChanged(TextBox box) {
 }
 
 void MainWindow::UnchangedChanged() { desktop_.OfferUnchangedList(!model_.unchanged().empty()); }
+void MainWindow::RecoveredChanged() { desktop_.OfferRecoveredList(!model_.recovered().empty()); }
 
 }  // namespace ui

@@ -17,6 +17,7 @@
 #define IDM_SHOW 2005
 #define IDM_EXIT 2006
 #define IDM_UNCHANGED 2007
+#define IDM_RECOVERED 2008
 
 // Strings.
 #define IDS_TITLE 301           // the window's title and the tray icon's tip
@@ -24,6 +25,7 @@
 #define IDS_ADD_TYPE 303        // the input box of "添加格式": caption and prompt
 #define IDS_CHOOSE_FOLDER 304   // the folder browser's line above the tree
 #define IDS_NO_CURRENT_DIRECTORY 305  // the program's folder cannot be the current one: %1 the folder
+#define IDS_RECOVERED_ITEM 306  // the tray menu item that lists what recovery did
 
 // What the user is told of files a run left unchanged; %1 stands for a number.
 #define IDS_UNCHANGED_TITLE 320
@@ -38,6 +40,18 @@
 #define IDS_REASON_NO_JOURNAL 335
 #define IDS_REASON_CODE 336
 #define IDS_REASON_NOT_HELD 337
+#define IDS_REASON_CHANGED_MEANWHILE 338
+#define IDS_REASON_WAITING 339
+
+// What the user is told of files that interrupted changes had left: %1 a
+// number, the folder where old bytes are kept, or the platform's reason.
+#define IDS_RECOVERED_TITLE 340
+#define IDS_RECOVERED_SUMMARY 341
+#define IDS_RECOVERED_HEADER 342
+#define IDS_RECOVERED_PUT_BACK 343
+#define IDS_RECOVERED_KEPT_ASIDE 344
+#define IDS_RECOVERED_WAITING 345
+#define IDS_RECOVERED_VOLUME_MISSING 346
 
 // The input box: a prompt, a field, confirm and cancel.
 #define IDD_INPUT_BOX 401

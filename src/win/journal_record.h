@@ -1,0 +1,107 @@
+// The records a journal slot holds, written in one place and read in one
+// place. A record is read as possibly damaged or foreign: whoever can write
+// beside the program can replace the program itself, so the journal is as
+// trusted as the program, but a torn record, or one that another program
+// left, must do no harm. Every length is bounded, a record's checksum covers
+// it whole, and a record names only an absolute path (drive letter or UNC)
+// of a plain file and, for a temporary file, only a name of the program's
+// own form in the folder of its target.
+//
+// A slot file: the header, then the record's fields, then (for a change in
+// place) the old bytes the change overwrites.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/recipe.h"
+
+namespace win {
+
+// What tells one file from every other: its volume and index.
+struct FileIdentity {
+  std::uint32_t volume = 0;
+  std::uint32_t indexHigh = 0;
+  std::uint32_t indexLow = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(HANDLE file);
+
+enum class RecordKind : std::uint32_t {
+  kFree = 0,       // nothing to do
+  kTemporary = 1,  // a temporary file that may have been made beside a target
+  kSaved = 2,      // a change in place, with the old bytes it overwrites
+};
+
+// A temporary file about to be made beside `target`.
+struct TemporaryRecord {
+  std::wstring target;
+  std::wstring temporary;
+};
+
+// A change in place of `target` from `from` on: the old bytes up to
+// `oldSize` follow the fields in the slot, and `recipe` derives the new
+// bytes from them.
+struct SavedRecord {
+  std::wstring target;  // the file's full final path
+  FileIdentity identity;
+  std::uint64_t from = 0;
+  std::uint64_t oldSize = 0;
+  text::Recipe recipe;
+  std::uint64_t SavedSize() const { return oldSize - from; }
+};
+
+// The fixed start of every record.
+struct RecordHeader {
+  char magic[8];
+  std::uint32_t kind;
+  std::uint32_t fieldsSize;
+  std::uint64_t bodySize;  // the fields and the old bytes after them
+  std::uint64_t checksum;  // of the body, then the other fields here
+};
+inline constexpr std::size_t kHeaderSize = sizeof(RecordHeader);
+// No record's fields are larger: a header that says more is not one of ours.
+inline constexpr std::uint32_t kMostFields = 1u << 28;
+
+// A fast 64-bit checksum over bytes that arrive in pieces of any size.
+class Checksum {
+ public:
+  void Add(std::string_view bytes);
+  void AddNumber(std::uint64_t v);
+  std::uint64_t Value() const;
+
+ private:
+  std::uint64_t hash_ = 0x243F6A8885A308D3ull, word_ = 0, length_ = 0;
+  unsigned filled_ = 0;
+};
+
+// Writing: a record's fields, and the header for them and `savedSize` old
+// bytes after them, whose checksum (fields first) is `bodySum`.
+std::string TemporaryFields(const TemporaryRecord& record);
+std::string SavedFields(const SavedRecord& record);
+RecordHeader MakeHeader(RecordKind kind, std::size_t fieldsSize, std::uint64_t savedSize,
+                        const Checksum& bodySum);
+RecordHeader FreeHeader();
+
+// Reading: the header, if it is one of this program's with sizes in bounds;
+// then the fields, if they are whole and well formed, and name only what a
+// record may name.
+std::optional<RecordHeader> ReadHeader(std::string_view bytes);
+std::optional<TemporaryRecord> ReadTemporary(std::string_view fields);
+std::optional<SavedRecord> ReadSaved(std::string_view fields, std::uint64_t savedSize);
+// Whether `bodySum`, over the body as read, is the one the header holds.
+bool Sums(const RecordHeader& header, const Checksum& bodySum);
+
+// Whether a recorded path may be worked on at all: a full path on a drive
+// letter or a share, naming no device, pipe or stream.
+bool IsPlainFullPath(std::wstring_view path);
+// Whether `temporary` is a name the program makes beside `target`.
+bool IsOwnTemporaryOf(std::wstring_view temporary, std::wstring_view target);
+// A new name of the program's form for a temporary file beside `target`.
+std::wstring TemporaryBeside(std::wstring_view target);
+
+}  // namespace win

@@ -1,0 +1,438 @@
+#include "win/recovery.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "text/encoding.h"
+#include "text/recipe.h"
+#include "win/code_page.h"
+#include "win/file_access.h"
+#include "win/handles.h"
+
+namespace win {
+namespace {
+
+// The unit in which a power cut may leave a file's bytes old or new: the
+// page the system caches and writes as one.
+constexpr std::uint64_t kPage = 4096;
+constexpr std::size_t kOldPiece = 1u << 16;
+
+bool SeekTo(HANDLE file, std::uint64_t position) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(position);
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
+}
+
+// Reads up to `n` bytes at `position`: the count read, or -1.
+std::int64_t ReadAt(HANDLE file, std::uint64_t position, char* buffer, std::size_t n) {
+  if (!SeekTo(file, position)) return -1;
+  std::size_t done = 0;
+  while (done < n) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer + done, static_cast<DWORD>(n - done), &got, nullptr)) return -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool ReadString(HANDLE file, std::uint64_t position, std::size_t n, std::string& out) {
+  out.resize(n);
+  return ReadAt(file, position, out.data(), n) == static_cast<std::int64_t>(n);
+}
+
+std::wstring Shown(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+// The saved old bytes of a slot, read in order from where they begin.
+class SavedBytes {
+ public:
+  SavedBytes(HANDLE slot, std::uint64_t at, std::uint64_t size) : slot_(slot), at_(at), left_(size) {}
+  // The next bytes, up to `n`; empty at the end. False on a read error.
+  bool Next(std::size_t n, std::string& out) {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
+    if (!ReadString(slot_, at_, n, out)) return false;
+    at_ += n;
+    left_ -= n;
+    return true;
+  }
+
+ private:
+  HANDLE slot_;
+  std::uint64_t at_, left_;
+};
+
+// Bytes taken from a source in order, any count at a time.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // Appends up to `n` next bytes to `out`; fewer only at the end. False on
+  // a read error.
+  bool Take(std::size_t n, std::string& out) {
+    while (buffer_.size() - used_ < n && !ended_) {
+      buffer_.erase(0, used_);
+      used_ = 0;
+      if (!More(buffer_)) return false;
+    }
+    const std::size_t k = std::min(n, buffer_.size() - used_);
+    out.append(buffer_, used_, k);
+    used_ += k;
+    return true;
+  }
+
+ protected:
+  // Appends more bytes, or sets ended_.
+  virtual bool More(std::string& into) = 0;
+  bool ended_ = false;
+
+ private:
+  std::string buffer_;
+  std::size_t used_ = 0;
+};
+
+class OldStream final : public Stream {
+ public:
+  explicit OldStream(SavedBytes saved) : saved_(saved) {}
+
+ private:
+  bool More(std::string& into) override {
+    std::string piece;
+    if (!saved_.Next(kOldPiece, piece)) return false;
+    if (piece.empty()) ended_ = true;
+    into += piece;
+    return true;
+  }
+  SavedBytes saved_;
+};
+
+// The change's new bytes, derived again from the old ones.
+class NewStream final : public Stream {
+ public:
+  NewStream(SavedBytes saved, const text::Recipe& recipe) : saved_(saved), output_(recipe) {}
+
+ private:
+  bool More(std::string& into) override {
+    std::string piece;
+    if (!saved_.Next(kOldPiece, piece)) return false;
+    if (piece.empty()) {
+      output_.Finish(into);
+      ended_ = true;
+    } else {
+      output_.Feed(piece, into);
+    }
+    return true;
+  }
+  SavedBytes saved_;
+  text::RecipeOutput output_;
+};
+
+class FileStream final : public Stream {
+ public:
+  explicit FileStream(HANDLE file) : file_(file) {}
+
+ private:
+  bool More(std::string& into) override {
+    char buffer[kOldPiece];
+    DWORD got = 0;
+    if (!ReadFile(file_, buffer, sizeof buffer, &got, nullptr)) return false;
+    if (got == 0) ended_ = true;
+    into.append(buffer, got);
+    return true;
+  }
+  HANDLE file_;
+};
+
+enum class State { kOld, kLeftByTheChange, kOther, kUnreadable };
+
+// What the bytes of the open target are, against the change the record
+// describes (see recovery.h for the rule).
+State JudgeTarget(HANDLE target, std::uint64_t length, HANDLE slot, std::uint64_t savedAt,
+                  const SavedRecord& record) {
+  if (length < record.from) return State::kOther;
+  const std::uint64_t oldEnd = record.oldSize;
+  OldStream old(SavedBytes(slot, savedAt, record.SavedSize()));
+  NewStream changed(SavedBytes(slot, savedAt, record.SavedSize()), record.recipe);
+  if (!SeekTo(target, record.from)) return State::kUnreadable;
+  FileStream now(target);
+  std::uint64_t newEnd = ~std::uint64_t{0};  // known once the new bytes end
+  bool allOld = length == oldEnd;
+  std::string o, n, c;
+  for (std::uint64_t p = record.from; p < length;) {
+    const std::uint64_t end = std::min(length, (p / kPage + 1) * kPage);
+    const std::size_t size = static_cast<std::size_t>(end - p);
+    o.clear();
+    n.clear();
+    c.clear();
+    if (!old.Take(size, o) || !changed.Take(size, n) || !now.Take(size, c)) return State::kUnreadable;
+    if (c.size() != size) return State::kOther;  // the file ended early: changed meanwhile
+    if (n.size() < size && newEnd == ~std::uint64_t{0}) newEnd = p + n.size();
+    // New bytes for as long as they match, then the old ones (zeros past
+    // the old end) to the page's end.
+    std::size_t newRun = 0;
+    while (newRun < n.size() && c[newRun] == n[newRun]) ++newRun;
+    std::size_t oldRun = 0;
+    while (oldRun < size) {
+      const std::size_t i = size - 1 - oldRun;
+      const char want = i < o.size() ? o[i] : '\0';
+      if (c[i] != want) break;
+      ++oldRun;
+    }
+    if (newRun + oldRun < size) return State::kOther;
+    allOld = allOld && oldRun == size;
+    p = end;
+  }
+  if (newEnd == ~std::uint64_t{0}) {
+    // The new bytes run at least as far as the file: count the rest.
+    std::string rest;
+    std::uint64_t more = 0;
+    do {
+      rest.clear();
+      if (!changed.Take(kOldPiece, rest)) return State::kUnreadable;
+      more += rest.size();
+    } while (!rest.empty());
+    newEnd = length + more;
+  }
+  if (allOld) return State::kOld;
+  const std::uint64_t most = std::max(oldEnd, newEnd);
+  const bool lengthFits = length == newEnd || (length >= oldEnd && length <= most);
+  return lengthFits ? State::kLeftByTheChange : State::kOther;
+}
+
+// Copies the saved old bytes to `to` at its current position.
+bool CopySaved(HANDLE slot, std::uint64_t savedAt, std::uint64_t size, HANDLE to) {
+  SavedBytes saved(slot, savedAt, size);
+  for (std::string piece;;) {
+    if (!saved.Next(1u << 20, piece)) return false;
+    if (piece.empty()) return true;
+    if (!WriteAll(to, piece)) return false;
+  }
+}
+
+bool RollBack(HANDLE target, HANDLE slot, std::uint64_t savedAt, const SavedRecord& record) {
+  return SeekTo(target, record.from) && CopySaved(slot, savedAt, record.SavedSize(), target) &&
+         SeekTo(target, record.oldSize) && CutFile(target) && FlushFile(target);
+}
+
+// The root a path lies under: "C:\" or "\\server\share\".
+std::wstring RootOf(const std::wstring& path) {
+  const std::wstring plain = Shown(path);
+  if (plain.rfind(L"\\\\", 0) == 0) {
+    const std::size_t server = plain.find(L'\\', 2);
+    const std::size_t share = server == std::wstring::npos ? server : plain.find(L'\\', server + 1);
+    return share == std::wstring::npos ? plain : plain.substr(0, share + 1);
+  }
+  return plain.substr(0, 3);
+}
+
+// Whether the drive or share a path lies on can be reached: its root is a
+// folder that is there.
+bool VolumeThere(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(RootOf(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The dated folder inside the journal folder where one recovery keeps the
+// old bytes of files it left alone, made at its first use.
+class AsideFolder {
+ public:
+  explicit AsideFolder(const std::wstring& journal) : journal_(journal) {}
+
+  // Keeps the saved bytes of `record`; the folder, or empty on failure.
+  std::wstring Keep(HANDLE slot, std::uint64_t savedAt, const SavedRecord& record) {
+    if (folder_.empty() && !Make()) return {};
+    const std::wstring shown = Shown(record.target);
+    const std::wstring name = std::to_wstring(++count_) + L" " +
+                              shown.substr(shown.find_last_of(L'\\') + 1) + L".old";
+    {
+      FileHandle file(CreateFileW((folder_ + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file || !CopySaved(slot, savedAt, record.SavedSize(), file.get()) || !FlushFile(file.get()))
+        return {};
+    }
+    wchar_t line[160];
+    std::swprintf(line, sizeof line / sizeof line[0],
+                  L"%ls：上面文件自第 %llu 字节起（从 0 数起）的原有内容，共 %llu 字节。\r\n\r\n",
+                  name.c_str(), static_cast<unsigned long long>(record.from),
+                  static_cast<unsigned long long>(record.SavedSize()));
+    notes_ += shown + L"\r\n" + line;
+    return WriteNotes() ? folder_ : std::wstring();
+  }
+
+ private:
+  bool Make() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    wchar_t stamp[32];
+    std::swprintf(stamp, 32, L"%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond);
+    for (int n = 1; n < 100; ++n) {
+      std::wstring folder = journal_ + L"\\" + stamp;
+      if (n > 1) folder += L"-" + std::to_wstring(n);
+      if (CreateDirectoryW(folder.c_str(), nullptr)) {
+        folder_ = std::move(folder);
+        return true;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+  }
+
+  bool WriteNotes() {
+    const std::wstring text =
+        L"程序上次中断时正在修改下列文件。中断之后这些文件又被修改过，为免覆盖新的修改，"
+        L"程序没有还原它们，而把修改前的内容保存在本文件夹中。如需还原，请把内容放回文件中所注明的位置。"
+        L"程序不会删除本文件夹。\r\n\r\n" +
+        notes_;
+    const std::string bytes = "\xEF\xBB\xBF" + text::ToUtf8Kept(Units(text));
+    FileHandle file(CreateFileW((folder_ + L"\\说明.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && WriteAll(file.get(), bytes) && FlushFile(file.get());
+  }
+
+  std::wstring journal_;
+  std::wstring folder_;
+  std::wstring notes_;
+  int count_ = 0;
+};
+
+// Errors by which a path names no file because its volume is gone.
+bool VolumeGone(DWORD error) {
+  return error == ERROR_INVALID_DRIVE || error == ERROR_NOT_READY || error == ERROR_BAD_NETPATH ||
+         error == ERROR_BAD_NET_NAME || error == ERROR_DEV_NOT_EXIST || error == ERROR_NETNAME_DELETED;
+}
+
+struct SavedVerdict {
+  bool remove = true;  // the slot is done with
+  std::optional<RecoveredFile> told;
+};
+
+SavedVerdict ResolveSaved(HANDLE slot, std::uint64_t savedAt, const SavedRecord& record,
+                          AsideFolder& aside, Recovery& done) {
+  SavedVerdict verdict;
+  RecoveredFile file;
+  file.path = Shown(record.target);
+  const auto wait = [&](RecoveredFile::Outcome outcome, DWORD error) {
+    file.outcome = outcome;
+    file.error = error;
+    done.waiting.push_back(record.identity);
+    verdict.remove = false;
+    verdict.told = file;
+    return verdict;
+  };
+  const auto keepAside = [&]() {
+    file.keptIn = aside.Keep(slot, savedAt, record);
+    if (file.keptIn.empty()) return wait(RecoveredFile::Outcome::kWaiting, GetLastError());
+    file.outcome = RecoveredFile::Outcome::kKeptAside;
+    verdict.told = file;
+    return verdict;
+  };
+
+  FileHandle target(CreateFileW(record.target.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!target) {
+    const DWORD e = GetLastError();
+    if (VolumeGone(e) || ((e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND) &&
+                          !VolumeThere(record.target)))
+      return wait(RecoveredFile::Outcome::kVolumeMissing, e);
+    // Moved or deleted since: the old bytes are all that is left of it here.
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return keepAside();
+    return wait(RecoveredFile::Outcome::kWaiting, e);
+  }
+  LARGE_INTEGER size;
+  if (GetFileType(target.get()) != FILE_TYPE_DISK || !GetFileSizeEx(target.get(), &size))
+    return wait(RecoveredFile::Outcome::kWaiting, GetLastError());
+  if (IdentityOf(target.get()) != std::optional<FileIdentity>(record.identity)) return keepAside();
+  switch (JudgeTarget(target.get(), static_cast<std::uint64_t>(size.QuadPart), slot, savedAt, record)) {
+    case State::kOld:
+      return verdict;  // the change never began: nothing to tell
+    case State::kLeftByTheChange:
+      if (!RollBack(target.get(), slot, savedAt, record))
+        return wait(RecoveredFile::Outcome::kWaiting, GetLastError());
+      file.outcome = RecoveredFile::Outcome::kPutBack;
+      verdict.told = file;
+      return verdict;
+    case State::kOther:
+      return keepAside();
+    case State::kUnreadable:
+      break;
+  }
+  return wait(RecoveredFile::Outcome::kWaiting, GetLastError());
+}
+
+// Resolves one slot that no running program holds; false when it must stay.
+bool ResolveSlot(HANDLE slot, AsideFolder& aside, Recovery& done) {
+  std::string bytes;
+  if (!ReadString(slot, 0, kHeaderSize, bytes)) return true;  // empty or short: never a record
+  const std::optional<RecordHeader> header = ReadHeader(bytes);
+  if (!header || header->kind == static_cast<std::uint32_t>(RecordKind::kFree)) return true;
+  std::string fields;
+  if (!ReadString(slot, kHeaderSize, header->fieldsSize, fields)) return true;
+  // A record whose checksum fails was torn before the file it names changed.
+  Checksum sum;
+  sum.Add(fields);
+  const std::uint64_t savedAt = kHeaderSize + header->fieldsSize;
+  const std::uint64_t savedSize = header->bodySize - header->fieldsSize;
+  SavedBytes saved(slot, savedAt, savedSize);
+  for (std::string piece;;) {
+    if (!saved.Next(1u << 20, piece)) return true;
+    if (piece.empty()) break;
+    sum.Add(piece);
+  }
+  if (!Sums(*header, sum)) return true;
+
+  if (header->kind == static_cast<std::uint32_t>(RecordKind::kTemporary)) {
+    if (const std::optional<TemporaryRecord> record = ReadTemporary(fields)) {
+      // Only a plain file, never a folder or a link, of the program's own name.
+      const DWORD attributes = GetFileAttributesW(record->temporary.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES &&
+          !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+          RemoveFile(record->temporary))
+        ++done.temporariesRemoved;
+    }
+    return true;
+  }
+  const std::optional<SavedRecord> record = ReadSaved(fields, savedSize);
+  if (!record) return true;  // names nothing the program would change
+  const SavedVerdict verdict = ResolveSaved(slot, savedAt, *record, aside, done);
+  if (verdict.told) done.files.push_back(*verdict.told);
+  return verdict.remove;
+}
+
+}  // namespace
+
+Recovery RecoverJournal(const std::wstring& folder) {
+  Recovery done;
+  if (folder.empty()) return done;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*.ovj").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return done;
+  std::vector<std::wstring> slots;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      slots.push_back(folder + L"\\" + found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+
+  AsideFolder aside(folder);
+  for (const std::wstring& path : slots) {
+    bool remove;
+    {
+      // A slot that a running program holds cannot be opened without sharing.
+      FileHandle slot(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!slot) continue;
+      remove = ResolveSlot(slot.get(), aside, done);
+    }
+    if (remove) RemoveFile(path);
+  }
+  return done;
+}
+
+}  // namespace win
