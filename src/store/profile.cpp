@@ -375,9 +375,12 @@ Outcome WriteValue(const WideText& path, win::FileHandle& file, CacheEntry& entr
 
 // Opens the file for writing, creating it when missing.
 win::FileHandle OpenForWriting(const WideText& path) {
-  return win::FileHandle(CreateFileW(win::LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::wstring wide = win::LongPath(path);
+  win::FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file && GetLastError() != ERROR_ALREADY_EXISTS) win::NoteCreated(win::FullLongPath(wide));
+  return file;
 }
 
 // ProfileWrite with the names trimmed and the cache locked.

@@ -240,6 +240,7 @@ class NewFileBeside {
     if (error == 0) {
       if (SwapFile(target_, name_)) {
         keep_ = true;
+        FlushSwappedIn();
         return true;
       }
       error = GetLastError();
@@ -269,6 +270,16 @@ class NewFileBeside {
   }
 
  private:
+  // ReplaceFileW cannot be asked to reach the disk before it returns; a
+  // flush of the file it put in place commits the file system's log, which
+  // holds the swap.
+  void FlushSwappedIn() {
+    FileHandle swapped(CreateFileW(target_.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (swapped) FlushFile(swapped.get());
+  }
+
   SwapMethod method_;
   std::wstring target_;
   std::wstring name_;

@@ -37,7 +37,7 @@ JournalSlot::JournalSlot(std::wstring folder) : folder_(std::move(folder)) {}
 
 JournalSlot::~JournalSlot() {
   file_.reset();
-  if (!name_.empty() && !holdsEntry_) DeleteFileW(name_.c_str());
+  if (!name_.empty() && !holdsEntry_) RemoveFile(name_);
 }
 
 bool JournalSlot::Open() {

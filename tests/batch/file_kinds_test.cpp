@@ -13,6 +13,7 @@
 
 #include "batch/batch_run.h"
 #include "test_files.h"
+#include "win/file_faults.h"
 #include "win/long_path.h"
 #include "write_setup.h"
 
@@ -133,26 +134,91 @@ TEST(FileKinds, SymbolicLinkIsFollowedAndStaysALink) {
   }
 }
 
+// A holder that shares reading and writing, and one (a logger, say) that
+// shares even the file's removal: a swap would leave either writing into a
+// file that no longer has the name.
 TEST(FileKinds, FileHeldBySharingReaderAndWriterIsChangedInPlace) {
-  for (SwapMethod swap : kSwaps) {
-    ScratchFolder folder;
-    const std::string path = folder.File("held.txt");
-    WriteBytes(path, kOld);
-    const std::uint64_t index = FileIndex(path);
-    HANDLE other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(Replace({path}, swap).empty()) << Name(swap);
-    // The other program sees the new bytes through its own handle.
-    char seen[64] = {};
-    DWORD got = 0;
-    SetFilePointer(other, 0, nullptr, FILE_BEGIN);
-    ReadFile(other, seen, sizeof seen, &got, nullptr);
-    CloseHandle(other);
-    EXPECT_EQ(std::string(seen, got), kNew) << Name(swap);
-    EXPECT_EQ(FileIndex(path), index) << Name(swap);
-    EXPECT_EQ(folder.Entries().size(), 1u) << Name(swap);
+  for (DWORD share : {FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}) {
+    for (SwapMethod swap : kSwaps) {
+      const std::string what = std::string(Name(swap)) + (share & FILE_SHARE_DELETE ? ", removal shared" : "");
+      ScratchFolder folder;
+      const std::string path = folder.File("held.txt");
+      WriteBytes(path, kOld);
+      const std::uint64_t index = FileIndex(path);
+      HANDLE other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(other, INVALID_HANDLE_VALUE);
+      EXPECT_TRUE(Replace({path}, swap).empty()) << what;
+      // The other program sees the new bytes through its own handle.
+      char seen[64] = {};
+      DWORD got = 0;
+      SetFilePointer(other, 0, nullptr, FILE_BEGIN);
+      ReadFile(other, seen, sizeof seen, &got, nullptr);
+      CloseHandle(other);
+      EXPECT_EQ(std::string(seen, got), kNew) << what;
+      EXPECT_EQ(FileIndex(path), index) << what;
+      EXPECT_EQ(folder.Entries().size(), 1u) << what;
+    }
   }
+}
+
+// Another program writes to the file after the job has read it and before
+// the change goes in: in place before the first byte is written, in a swap
+// just before the swap. Its write stays; the file is named with the reason.
+TEST(FileKinds, FileAnotherProgramWritesWhileTheJobWorksIsLeftAsItWas) {
+  struct Write {
+    const char* what;
+    LONG at;  // -1: appended
+  };
+  const Write writes[] = {{"appended", -1}, {"overwritten, same length", 4}};
+  for (SwapMethod swap : {SwapMethod::kRename, SwapMethod::kReplaceFile, SwapMethod::kNone}) {
+    for (const Write& write : writes) {
+      const std::string what = std::string(Name(swap)) + ", " + write.what;
+      ScratchFolder folder;
+      const std::string path = folder.File("busy.txt");
+      WriteBytes(path, kOld);
+      std::string theirs = kOld;
+      if (write.at < 0) theirs += "X";
+      else theirs[static_cast<std::size_t>(write.at)] = 'X';
+      bool wrote = false;
+      win::faults::SetHook([&](win::faults::Step s) -> DWORD {
+        if (wrote || (s != win::faults::Step::kJournal && s != win::faults::Step::kFlushNew)) return 0;
+        wrote = true;
+        Sleep(20);  // a later time of last writing, on any clock
+        HANDLE other = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(other, INVALID_HANDLE_VALUE) << what;
+        DWORD n = 0;
+        SetFilePointer(other, write.at < 0 ? 0 : write.at, nullptr, write.at < 0 ? FILE_END : FILE_BEGIN);
+        WriteFile(other, "X", 1, &n, nullptr);
+        CloseHandle(other);
+        return 0;
+      });
+      const auto unchanged = Replace({path}, swap);
+      win::faults::SetHook({});
+      EXPECT_TRUE(wrote) << what;
+      ASSERT_EQ(unchanged.size(), 1u) << what;
+      EXPECT_EQ(unchanged[0].reason, batch::Reason::kChangedMeanwhile) << what;
+      EXPECT_EQ(ReadBytes(path), theirs) << what;
+      EXPECT_EQ(folder.Entries().size(), 1u) << what;
+    }
+  }
+}
+
+// A journal that cannot be written is the journal's fault, not the file's:
+// the file is left as it was and named with that reason.
+TEST(FileKinds, JournalThatCannotBeWrittenIsNamedAsTheReason) {
+  ScratchFolder folder;
+  const std::string path = folder.File("f.txt"), notAFolder = folder.File("journal");
+  WriteBytes(path, kOld);
+  WriteBytes(notAFolder, "a file where the journal's folder would be");
+  const win::WriteSetup setup{SwapMethod::kNone, test_files::Widen(notAFolder)};
+  const auto unchanged =
+      batch::RunReplaceBatch(batch_test::Listed({path}), u"foobar", u"bazqux", true, setup).unchanged;
+  ASSERT_EQ(unchanged.size(), 1u);
+  EXPECT_EQ(unchanged[0].reason, batch::Reason::kNoJournal);
+  EXPECT_EQ(ReadBytes(path), kOld);
 }
 
 TEST(FileKinds, FileHeldWithoutSharingIsReportedAndUnchanged) {

@@ -18,6 +18,14 @@ std::wstring Widen(const std::string& ansi) {
   return wide;
 }
 
+std::string Narrow(const std::wstring& wide) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string ansi(static_cast<size_t>(n > 0 ? n : 1), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, ansi.data(), n, nullptr, nullptr);
+  ansi.resize(ansi.size() - 1);
+  return ansi;
+}
+
 namespace {
 
 // Wide, so that names a test made outside the code page go as well.

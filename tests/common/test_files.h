@@ -16,6 +16,8 @@ namespace test_files {
 // the platform's wide calls take them.
 text::WideText Wide(std::string_view path);
 std::wstring Widen(const std::string& path);
+// A wide path in the code page, for messages (characters it lacks become "?").
+std::string Narrow(const std::wstring& path);
 
 // A fresh folder under the temporary folder, removed with everything in it
 // at the end.

@@ -11,7 +11,9 @@
 #include "store/profile.h"
 #include "test_files.h"
 #include "text/names.h"
+#include "win/file_faults.h"
 #include "win/long_path.h"
+#include "win/recovery.h"
 
 namespace {
 
@@ -453,6 +455,44 @@ TEST(StoreWrites, KeepTheFileAndTakeLongPaths) {
   DeleteFileW((made.back() + L"\\set.ini").c_str());
   for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryW(it->c_str());
   store::ProfileUseWriteSetup({});
+}
+
+// A disk that fills up amid a write: a remembered text, an appended section
+// and a rewritten list keep what they held, with no half line and no new
+// file left; where even the putting back fails, the journal's next recovery
+// does it.
+TEST(StoreWrites, AFailedWriteKeepsWhatWasThere) {
+  for (win::SwapMethod swap : {win::SwapMethod::kRename, win::SwapMethod::kNone}) {
+    for (bool putBackFails : {false, true}) {
+      test_files::ScratchFolder dir, journal;
+      const win::WriteSetup setup{swap, test_files::Widen(journal.File("journal"))};
+      store::ProfileUseWriteSetup(setup);
+      store::ProfileForgetCache();
+      const std::string ini = "[a]\r\n" + kStateKey + "=\r\n";
+      const std::string types = "[*.txt]\r\nok=n\r\n";
+      WriteBytes(dir.File("tip1.txt"), "old text");
+      WriteBytes(dir.File("set.ini"), ini);
+      WriteBytes(dir.File("type.ini"), types);
+      win::faults::SetHook([&](win::faults::Step s) -> DWORD {
+        if (s == win::faults::Step::kRestore && putBackFails) return ERROR_DISK_FULL;
+        return s == win::faults::Step::kWrite || s == win::faults::Step::kWriteInPlace ? ERROR_DISK_FULL : 0;
+      });
+      const text::WideText directory = test_files::Wide(dir.path());
+      store::OptionStore(directory).SaveRememberedText("tip1.txt", u"new text");
+      store::FileListStore(directory).AddFileEntry(u"C:\\b.txt", u"");
+      store::TypeListStore(directory).SetTypeChecked(u"*.txt", true);
+      win::faults::SetHook({});
+      win::RecoverJournal(setup.journalFolder);
+      const std::string what = std::string(swap == win::SwapMethod::kNone ? "in place" : "rename") +
+                               (putBackFails ? ", putting back fails" : "");
+      EXPECT_EQ(ReadBytes(dir.File("tip1.txt")), "old text") << what;
+      EXPECT_EQ(ReadBytes(dir.File("set.ini")), ini) << what;
+      EXPECT_EQ(ReadBytes(dir.File("type.ini")), types) << what;
+      EXPECT_EQ(dir.Entries().size(), 3u) << what;
+      store::ProfileUseWriteSetup({});
+      store::ProfileForgetCache();
+    }
+  }
 }
 
 }  // namespace
