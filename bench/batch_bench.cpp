@@ -10,6 +10,12 @@
 //                                   process (method M); the copies, flushed to
 //                                   disk before each run, stay as FILE.run and
 //                                   FILE2.run
+//   batch_bench durable FILE [M]    seven rounds in turn of ReplaceInFile on a
+//                                   fresh copy (flushed before the timing) and
+//                                   of CopyFileA onto a copy followed by
+//                                   FlushFileBuffers of it: the floor of a
+//                                   durable change (the copy stays as
+//                                   FILE.flushed)
 // A third argument chooses how changes go in: swap (a rename, the default),
 // replacefile, or inplace (every change in place through the journal, which
 // is kept in a folder beside FILE or FOLDER).
@@ -57,6 +63,25 @@ void ReportRuns(const char* name, std::vector<double> seconds) {
 
 text::WideText Chars(const std::string& path) { return bench::Path(path); }
 
+// CopyFileA of `from` onto a copy of it already on disk, then
+// FlushFileBuffers of the copy: the least a change that must reach the disk
+// does, freeing the old blocks as replacing a file's content always must.
+double TimedFlushedCopy(const std::string& from) {
+  const std::string copy = from + ".flushed";
+  if (GetFileAttributesA(copy.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    CopyFileA(from.c_str(), copy.c_str(), FALSE);
+    HANDLE h = CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    FlushFileBuffers(h);
+    CloseHandle(h);
+  }
+  const double t0 = Seconds();
+  if (!CopyFileA(from.c_str(), copy.c_str(), FALSE)) return -1;
+  HANDLE h = CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  FlushFileBuffers(h);
+  CloseHandle(h);
+  return Seconds() - t0;
+}
+
 // A fresh copy of `from`, on disk before the timing starts, replaced in.
 double TimedReplaceOfCopy(const std::string& from, const win::WriteSetup& setup,
                           win::JournalSlot& slot) {
@@ -89,8 +114,9 @@ void ListFiles(const std::string& folder, std::vector<text::WideText>& out) {
 
 int main(int argc, char** argv) {
   const bool pair = argc == 5 && std::string(argv[1]) == "pair";
+  // Every mode but "pair" takes PATH and an optional method.
   if (argc != 3 && argc != 4 && !pair) {
-    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree PATH [swap|replacefile|inplace]\n"
+    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree|durable PATH [swap|replacefile|inplace]\n"
                          "       batch_bench pair FILE FILE2 swap|replacefile|inplace\n");
     return 2;
   }
@@ -116,6 +142,8 @@ int main(int argc, char** argv) {
       DeleteFileA(copy.c_str());
       if (!copied || !again) return 1;
       std::printf("copyfile_s %.3f\ncopyfile_over_s %.3f\n", t1 - t0, t2 - t1);
+      std::printf("copyfile_flushed_s %.3f\n", TimedFlushedCopy(path));
+      DeleteFileA((path + ".flushed").c_str());
     }
     const double t0 = Seconds();
     batch::ReplaceInFile(Chars(path), u"foobar", u"bazqux", false, setup, slot);
@@ -128,6 +156,15 @@ int main(int argc, char** argv) {
     }
     ReportRuns("first", first);
     ReportRuns("second", second);
+  } else if (mode == "durable") {
+    std::vector<double> replaced, copied;
+    for (int round = 0; round < 7; ++round) {
+      replaced.push_back(TimedReplaceOfCopy(path, setup, slot));
+      copied.push_back(TimedFlushedCopy(path));
+    }
+    ReportRuns("replace", replaced);
+    ReportRuns("flushed_copy", copied);
+    DeleteFileA((path + ".flushed").c_str());
   } else if (mode == "headtail") {
     const double t0 = Seconds();
     batch::AddHeadAndTail(Chars(path), u"HEAD\r\n", u"\r\nTAIL", setup, slot);

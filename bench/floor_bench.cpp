@@ -1,8 +1,10 @@
 // The floor of a replace run over many files in this environment: the least
 // a crash-safe change can do per file, with no search and no checks. Each
-// file is read whole, written to a new file beside it and renamed over it.
+// file is read whole, written to a new file beside it and renamed over it;
+// with "flush", the new file is flushed to disk first and the rename is
+// written through, the least a change that survives a power cut can do.
 // Run by hand (bench/run-batch.sh):
-//   floor_bench FOLDER
+//   floor_bench FOLDER [flush]
 #include <windows.h>
 
 #include <cstdio>
@@ -36,7 +38,8 @@ double Seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
+  const bool flush = argc == 3 && std::string(argv[2]) == "flush";
   std::vector<std::string> files;
   ListFiles(argv[1], files);
   std::vector<char> buffer(1 << 20);
@@ -53,8 +56,11 @@ int main(int argc, char** argv) {
     if (out == INVALID_HANDLE_VALUE) return 1;
     DWORD written = 0;
     WriteFile(out, buffer.data(), got, &written, nullptr);
+    if (flush) FlushFileBuffers(out);
     CloseHandle(out);
-    if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
+    if (!MoveFileExA(temp.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0)))
+      return 1;
   }
   std::printf("floor_files %zu\nfloor_s %.3f\n", files.size(), Seconds() - t0);
   return 0;

@@ -13,7 +13,14 @@
 #                                 checked against sed by sha256 (needs about
 #                                 30 GB free where BENCH_DIR lies)
 #
+# Every change the program makes reaches the disk before it counts, so the
+# baselines that stand for it flush too: CopyFileA then FlushFileBuffers for
+# one file, and a floor that flushes each new file and writes its rename
+# through for the trees.
+#
 # BENCH_DIR picks the parent folder of the scratch data (default /var/tmp).
+# OLD_BENCH, the batch_bench.exe of an earlier build, adds that build's runs
+# over the trees, for the cost of what changed since.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 
@@ -35,9 +42,13 @@ wine_bench() {  # mode unix-path [more arguments as they are] -> "key value" lin
   if [ "$(id -u)" = 0 ]; then chown -R "$wine_user" "$work"; fi
   "$root/tools/wine-run" --prefix "$cross/wineprefix" "$bench" "$1" "$(winpath "$2")" "${@:3}" | tr -d '\r'
 }
-floor_bench() {  # unix-path -> "key value" lines
+floor_bench() {  # unix-path [flush] -> "key value" lines
   if [ "$(id -u)" = 0 ]; then chown -R "$wine_user" "$work"; fi
-  "$root/tools/wine-run" --prefix "$cross/wineprefix" "$cross/bench/floor_bench.exe" "$(winpath "$1")" | tr -d '\r'
+  "$root/tools/wine-run" --prefix "$cross/wineprefix" "$cross/bench/floor_bench.exe" "$(winpath "$1")" "${@:2}" | tr -d '\r'
+}
+old_bench() {  # as wine_bench, with the earlier build's batch_bench
+  if [ "$(id -u)" = 0 ]; then chown -R "$wine_user" "$work"; fi
+  "$root/tools/wine-run" --prefix "$cross/wineprefix" "$OLD_BENCH" "$1" "$(winpath "$2")" "${@:3}" | tr -d '\r'
 }
 value() { awk -v k="$1" '$1 == k { print $2 }'; }
 # Wall seconds and peak RSS (MiB) of a native command.
@@ -52,12 +63,14 @@ echo "== one file of 256 MiB, foobar -> bazqux"
 cp "$work/big.txt" "$work/sd.txt"
 cp "$work/big.txt" "$work/linked.txt"
 cp "$work/big.txt" "$work/sed.txt"
+cp "$work/big.txt" "$work/durable.txt"
 expected=$(LC_ALL=C sed 's/foobar/bazqux/g' "$work/big.txt" | sha256sum | cut -c1-64)
 read -r sd_s sd_mib < <(native sd -s foobar bazqux "$work/sd.txt")
 read -r sed_s sed_mib < <(LC_ALL=C native sed -i s/foobar/bazqux/g "$work/sed.txt")
 out=$(wine_bench replace "$work/big.txt")
 copy_s=$(value copyfile_s <<<"$out")
 copy_over_s=$(value copyfile_over_s <<<"$out")
+copy_flushed_s=$(value copyfile_flushed_s <<<"$out")
 ours_s=$(value replace_s <<<"$out")
 ours_mib=$(value peak_working_set_mib <<<"$out")
 ours_pf=$(value peak_pagefile_mib <<<"$out")
@@ -65,11 +78,22 @@ ours_sha=$(sha256sum "$work/big.txt" | cut -c1-64)
 printf '%-28s %8s s  peak %7s MiB\n' "ours (Wine) ReplaceInFile" "$ours_s" "$ours_mib (pagefile $ours_pf)"
 printf '%-28s %8s s\n' "CopyFileA (Wine), new file" "$copy_s"
 printf '%-28s %8s s\n' "CopyFileA (Wine), over copy" "$copy_over_s"
+printf '%-28s %8s s\n' "CopyFileA + flush (Wine)" "$copy_flushed_s"
 printf '%-28s %8s s  peak %7s MiB\n' "sd -s (native)" "$sd_s" "$sd_mib"
 printf '%-28s %8s s  peak %7s MiB\n' "sed -i (native)" "$sed_s" "$sed_mib"
-echo "ratios: ours/CopyFileA $(ratio "$ours_s" "$copy_s") (over a copy: $(ratio "$ours_s" "$copy_over_s")), ours/sd $(ratio "$ours_s" "$sd_s"), ours/sed $(ratio "$ours_s" "$sed_s")"
+echo "ratios: ours/CopyFileA $(ratio "$ours_s" "$copy_s") (over a copy: $(ratio "$ours_s" "$copy_over_s"), flushed: $(ratio "$ours_s" "$copy_flushed_s")), ours/sd $(ratio "$ours_s" "$sd_s"), ours/sed $(ratio "$ours_s" "$sed_s")"
 [ "$ours_sha" = "$expected" ] && echo "result equals sed's: yes" || echo "result equals sed's: NO"
 [ "$(sha256sum "$work/sd.txt" | cut -c1-64)" = "$expected" ] || echo "(sd differs from sed)"
+
+echo "== 256 MiB swapped in with its flush against CopyFileA + flush, seven rounds in turn"
+for method in swap replacefile; do
+  out=$(wine_bench durable "$work/durable.txt" "$method")
+  r_min=$(value replace_min <<<"$out") r_med=$(value replace_median <<<"$out")
+  c_min=$(value flushed_copy_min <<<"$out") c_med=$(value flushed_copy_median <<<"$out")
+  echo "$method: replace min $r_min median $r_med s; flushed copy min $c_min median $c_med s;" \
+       "ratio of minima $(ratio "$r_min" "$c_min"), of medians $(ratio "$r_med" "$c_med"); peak $(value peak_working_set_mib <<<"$out") MiB"
+done
+rm -f "$work/durable.txt.run"
 
 echo "== the same 256 MiB in place: a file with a second hard link"
 ln "$work/linked.txt" "$work/linked-too.txt"
@@ -115,7 +139,9 @@ rm -f "$work"/*.txt
 # EVERY=10 in one file in ten.
 tree_round() {
   local every=$1
-  for t in swap inplace floor sd sed; do
+  local contenders="swap inplace floor floorflush sd sed"
+  [ -n "${OLD_BENCH:-}" ] && contenders="$contenders oldswap oldinplace"
+  for t in $contenders; do
     rm -rf "${work:?}/$t"
     mkdir -p "$work/$t"
     for i in $(seq 0 199); do mkdir -p "$work/$t/d$i"; done
@@ -129,19 +155,28 @@ tree_round() {
   read -r sed_s _ < <(LC_ALL=C native sh -c "find '$work/sed' -type f | xargs sed -i s/foobar/bazqux/g")
   sync
   floor_s=$(value floor_s <<<"$(floor_bench "$work/floor")")
+  sync
+  floorflush_s=$(value floor_s <<<"$(floor_bench "$work/floorflush" flush)")
   for m in swap inplace; do
     sync
     out=$(wine_bench tree "$work/$m" "$m")
     s=$(value tree_s <<<"$out")
     printf '%-28s %8s s  (%s files)  peak %s MiB\n' "ours (Wine) $m" "$s" "$(value tree_files <<<"$out")" "$(value peak_working_set_mib <<<"$out")"
-    echo "  ratios: to sd $(ratio "$s" "$sd_s"), to the floor $(ratio "$s" "$floor_s"), to sed $(ratio "$s" "$sed_s")"
+    echo "  ratios: to sd $(ratio "$s" "$sd_s"), to the flushing floor $(ratio "$s" "$floorflush_s"), to the floor without flushes $(ratio "$s" "$floor_s"), to sed $(ratio "$s" "$sed_s")"
     got=$(cd "$work/$m" && find . -type f -not -name '*.journal' -print0 | sort -z | xargs -0 cat | sha256sum | cut -c1-64)
     [ "$got" = "$expected" ] && echo "  result equals sed's: yes" || echo "  result equals sed's: NO"
+    if [ -n "${OLD_BENCH:-}" ]; then
+      sync
+      old=$(value tree_s <<<"$(old_bench tree "$work/old$m" "$m")")
+      printf '%-28s %8s s\n' "  the earlier build, $m" "$old"
+      echo "  cost of what changed since: $(ratio "$s" "$old") x"
+    fi
   done
   printf '%-28s %8s s\n' "floor (Wine): read, new file, rename" "$floor_s"
+  printf '%-28s %8s s\n' "floor, flushed and written through" "$floorflush_s"
   printf '%-28s %8s s\n' "find | xargs sd -s" "$sd_s"
   printf '%-28s %8s s\n' "find | xargs sed -i" "$sed_s"
-  rm -rf "$work/swap" "$work/inplace" "$work/floor" "$work/sd" "$work/sed"
+  for t in $contenders; do rm -rf "${work:?}/$t"; done
 }
 
 echo "== 20,000 files of 4 KiB in 200 folders, a match in most"

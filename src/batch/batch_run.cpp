@@ -212,9 +212,10 @@ class FileJob {
   // Whether the job's texts go into a file of this encoding. Every Unicode
   // encoding holds the same texts.
   virtual bool Holds(Encoding encoding) const = 0;
-  // The job on an open file, whose encoding is `known` or read from it.
-  virtual JobResult Run(TargetFile& target, std::optional<Encoding> known,
-                        JournalSlot& slot) const = 0;
+  // The job on an open file, whose encoding is `known` or read from it;
+  // with `deferral`, its swap may be held back.
+  virtual JobResult Run(TargetFile& target, std::optional<Encoding> known, JournalSlot& slot,
+                        win::Deferral* deferral) const = 0;
 };
 
 class ReplaceJob final : public FileJob {
@@ -233,13 +234,14 @@ class ReplaceJob final : public FileJob {
   // changes nothing of the file before its end, and an in-place change
   // reads the rest before its first write; where the guess proves wrong the
   // file is still as it was, and a second pass takes the right encoding.
-  JobResult Run(TargetFile& target, std::optional<Encoding> known,
-                JournalSlot& slot) const override {
+  JobResult Run(TargetFile& target, std::optional<Encoding> known, JournalSlot& slot,
+                win::Deferral* deferral) const override {
     Decision decision(known);
     const std::size_t pieceSize = PieceSizeFor(target.size());
     std::unique_ptr<char[]> buffer(new char[pieceSize]);
     for (;;) {
-      if (const std::optional<JobResult> result = Pass(target, decision, buffer.get(), pieceSize, slot))
+      if (const std::optional<JobResult> result =
+              Pass(target, decision, buffer.get(), pieceSize, slot, deferral))
         return *result;
       if (!SeekTo(target.handle(), 0)) return ReadFailed();
     }
@@ -249,7 +251,8 @@ class ReplaceJob final : public FileJob {
   // Replaces through the file in the encoding the decision takes it to
   // have. Nothing where that proves wrong: the file is then as it was.
   std::optional<JobResult> Pass(TargetFile& target, Decision& decision, char* buffer,
-                                std::size_t pieceSize, JournalSlot& slot) const {
+                                std::size_t pieceSize, JournalSlot& slot,
+                                win::Deferral* deferral) const {
     const std::int64_t firstGot = ReadSome(target.handle(), buffer, pieceSize);
     if (firstGot < 0) return ReadFailed();
     const std::string_view first(buffer, static_cast<std::size_t>(firstGot));
@@ -310,6 +313,7 @@ class ReplaceJob final : public FileJob {
         plan.recipe.encoding = encoding;
         plan.recipe.offset = unchanged - mark;
         plan.seeRest = [&](std::string_view rest) { decision.Feed(rest); };
+        plan.deferral = deferral;
         change = win::BeginChange(setup_, slot, target, std::move(plan), why);
         if (!change) return false;
         if (change->inPlace()) decision.End();
@@ -378,8 +382,8 @@ class AddJob final : public FileJob {
     return (head_.empty() || head_.In(encoding)) && (tail_.empty() || tail_.In(encoding));
   }
 
-  JobResult Run(TargetFile& target, std::optional<Encoding> known,
-                JournalSlot& slot) const override {
+  JobResult Run(TargetFile& target, std::optional<Encoding> known, JournalSlot& slot,
+                win::Deferral* deferral) const override {
     // The mark, from the file's first bytes.
     char start[text::kMarkProbe];
     std::size_t read = 0;
@@ -409,6 +413,7 @@ class AddJob final : public FileJob {
     plan.from = plan.readTo = from;
     plan.recipe.prefix = head;
     plan.recipe.suffix = tail;
+    plan.deferral = deferral;
     ChangeFailure why;
     const std::unique_ptr<FileChange> change = win::BeginChange(setup_, slot, target, std::move(plan), why);
     if (!change) return FailedChange(why);
@@ -481,9 +486,16 @@ bool IsWaiting(const std::wstring& path, const Waiting& waiting) {
   return identity && std::find(waiting.begin(), waiting.end(), *identity) != waiting.end();
 }
 
+// Where a worker keeps the outcome of one listed file: the job's result, or,
+// where its swap was held back, that swap's outcome once it is made.
+struct FileOutcome {
+  JobResult& result;
+  win::SwapBatch* swaps = nullptr;  // where swaps may be held back
+};
+
 // Runs the job on one listed path.
 JobResult RunOne(const text::WideText& path, const FileJob& job, JournalSlot& slot,
-                 BusyFiles* busy, const Waiting& waiting) {
+                 BusyFiles* busy, const Waiting& waiting, FileOutcome* outcome) {
   const Listed listed = Look(path);
   if (!listed.exists) return Failed(listed.error);
   if (IsWaiting(listed.wide, waiting)) return {Reason::kWaiting, 0};
@@ -504,21 +516,42 @@ JobResult RunOne(const text::WideText& path, const FileJob& job, JournalSlot& sl
     if (known && !job.Holds(*known)) return NotHeld();
   }
   PrepareAttributes(listed);
+  win::SwapBatch* swaps = outcome != nullptr ? outcome->swaps : nullptr;
   for (;;) {
     TargetFile target(listed.wide);
     if (!target.valid()) return NamesNoFile(target.error()) ? Done() : Failed(target.error());
-    if (busy == nullptr) return job.Run(target, known, slot);
     const std::uint64_t id = target.identityKey();
-    if (busy->TryTake(id)) {
-      const JobResult result = job.Run(target, known, slot);
+    // A file whose new content waits in this worker's batch is read only
+    // once that content is in.
+    if (swaps != nullptr && swaps->Holds(target.identity())) {
       target.Close();
-      busy->Give(id);
-      return result;
+      swaps->Commit();
+      continue;
     }
-    // Another name of the same file is being worked on: open it again once
-    // that is done, since a swap may have put a new file in its place.
+    if (busy != nullptr && !busy->TryTake(id)) {
+      // Another name of the same file is being worked on: open it again
+      // once that is done, since a swap may have put a new file in its
+      // place. What this worker holds goes in first, so that no two
+      // workers wait for each other.
+      target.Close();
+      if (swaps != nullptr) swaps->Commit();
+      busy->WaitWhileTaken(id);
+      continue;
+    }
+    win::Deferral deferral;
+    if (swaps != nullptr) {
+      deferral.batch = swaps;
+      JobResult* result = &outcome->result;
+      deferral.swapped = [result, busy, id](const ChangeFailure& failure) {
+        if (failure.fault != ChangeFault::kNone) *result = FailedChange(failure);
+        if (busy != nullptr) busy->Give(id);
+      };
+    }
+    const JobResult result = job.Run(target, known, slot, swaps != nullptr ? &deferral : nullptr);
     target.Close();
-    busy->WaitWhileTaken(id);
+    // A held swap gives the file back once it is made.
+    if (busy != nullptr && !deferral.held) busy->Give(id);
+    return result;
   }
 }
 
@@ -566,25 +599,34 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& path
     else lists[WorkerFor(last)].push_back(i);
   }
   BusyFiles busy;
-  auto runList = [&](const std::vector<std::size_t>& list) {
+  // Each worker holds its swaps back in a batch of its own, committed when
+  // it is full, before the worker waits, and at its end.
+  auto runList = [&](const std::vector<std::size_t>& list, BusyFiles* sharing) {
     JournalSlot slot(setup.journalFolder);
-    for (std::size_t i : list) results[i] = RunOne(paths[i], job, slot, &busy, waiting);
+    win::SwapBatch swaps;
+    for (std::size_t i : list) {
+      FileOutcome outcome{results[i], &swaps};
+      // A held swap tells its outcome at a later commit, into results[i].
+      results[i] = RunOne(paths[i], job, slot, sharing, waiting, &outcome);
+      if (swaps.full()) swaps.Commit();
+    }
+    swaps.Commit();
   };
   std::thread second;
   if (split) {
     try {
-      second = std::thread(runList, std::cref(lists[1]));
+      second = std::thread(runList, std::cref(lists[1]), &busy);
     } catch (const std::system_error&) {
       split = false;
     }
   }
   if (split) {
-    runList(lists[0]);
+    runList(lists[0], &busy);
     second.join();
   } else {
-    JournalSlot slot(setup.journalFolder);
-    for (std::size_t i = 0; i < paths.size(); ++i)
-      results[i] = RunOne(paths[i], job, slot, nullptr, waiting);
+    std::vector<std::size_t> all(paths.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    runList(all, nullptr);
   }
   std::vector<Unchanged> unchanged;
   for (std::size_t i = 0; i < paths.size(); ++i)
@@ -616,14 +658,14 @@ JobResult ReplaceInFile(std::u16string_view path, const text::WideText& find,
                         const WriteSetup& setup, JournalSlot& slot) {
   if (find.empty()) return Done();
   const ReplaceJob job(find, replacement, ignoreCase, setup);
-  return RunOne(text::WideText(path), job, slot, nullptr, {});
+  return RunOne(text::WideText(path), job, slot, nullptr, {}, nullptr);
 }
 
 JobResult AddHeadAndTail(std::u16string_view path, const text::WideText& head,
                          const text::WideText& tail, const WriteSetup& setup, JournalSlot& slot) {
   if (head.empty() && tail.empty()) return Done();
   const AddJob job(head, tail, setup);
-  return RunOne(text::WideText(path), job, slot, nullptr, {});
+  return RunOne(text::WideText(path), job, slot, nullptr, {}, nullptr);
 }
 
 RunReport RunReplaceBatch(const std::vector<text::WideText>& paths, const text::WideText& find,

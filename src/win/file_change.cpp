@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "win/file_faults.h"
@@ -115,6 +117,8 @@ bool SeekTo(HANDLE file, std::uint64_t position) {
 }
 
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+DWORD ErrorOr(DWORD error) { return error != 0 ? error : ERROR_WRITE_FAULT; }
 constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | READ_CONTROL;
 
 bool SameTime(const FILETIME& a, const FILETIME& b) {
@@ -141,7 +145,7 @@ class NewFileBeside {
  public:
   // `target` full, in the long form.
   NewFileBeside(SwapMethod method, std::wstring target, JournalSlot& slot)
-      : method_(method), target_(std::move(target)) {
+      : method_(method), target_(std::move(target)), slot_(slot) {
     if (!IsPlainFullPath(target_)) {
       SetLastError(ERROR_BAD_PATHNAME);
       return;
@@ -171,19 +175,38 @@ class NewFileBeside {
   }
   // Removes the new file unless it has been swapped in.
   ~NewFileBeside() {
+    if (early_.joinable()) early_.join();
     file_.reset();
-    if (!name_.empty() && !keep_) RemoveFile(name_);
+    if (name_.empty()) return;
+    if (!keep_ && !RemoveFile(name_)) return;  // still there: still noted
+    slot_.ForgetTemporary(name_);
   }
   NewFileBeside(const NewFileBeside&) = delete;
   NewFileBeside& operator=(const NewFileBeside&) = delete;
 
   bool valid() const { return file_.valid(); }
   HANDLE handle() const { return file_.get(); }
-  bool Write(std::string_view bytes) { return file_.valid() && WriteAll(file_.get(), bytes); }
+  bool Write(std::string_view bytes) {
+    if (!file_.valid() || !WriteAll(file_.get(), bytes)) return false;
+    // A large file starts going to the disk while the rest is written, so
+    // that the flush before the swap has little left to wait for.
+    unflushed_ += bytes.size();
+    if (unflushed_ >= kEarlyFlush) {
+      unflushed_ = 0;
+      if (early_.joinable()) early_.join();
+      HANDLE file = file_.get();
+      try {
+        early_ = std::thread([file] { FlushFileBuffers(file); });
+      } catch (const std::system_error&) {
+      }
+    }
+    return true;
+  }
 
   // Sends the new file's bytes to the disk: a swap must never put a name on
   // bytes that a power cut can still take away.
   bool Flush() {
+    if (early_.joinable()) early_.join();
     if (DWORD e = faults::Check(faults::Step::kFlushNew)) {
       SetLastError(e);
       return false;
@@ -280,11 +303,16 @@ class NewFileBeside {
     if (swapped) FlushFile(swapped.get());
   }
 
+  static constexpr std::uint64_t kEarlyFlush = 32u << 20;
+
   SwapMethod method_;
   std::wstring target_;
+  JournalSlot& slot_;
   std::wstring name_;
   FileHandle file_;
-  bool keep_ = false;  // swapped in, or the only copy left
+  std::uint64_t unflushed_ = 0;  // written since the last early flush began
+  std::thread early_;            // an early flush under way
+  bool keep_ = false;            // swapped in, or the only copy left
 };
 
 TargetFile::TargetFile(std::wstring path) : path_(std::move(path)) {
@@ -299,8 +327,9 @@ TargetFile::TargetFile(std::wstring path) : path_(std::move(path)) {
     handle_.reset();
     return;
   }
-  size_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  lastWrite_ = info.ftLastWriteTime;
+  stamp_.path = path_;
+  stamp_.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  stamp_.lastWrite = info.ftLastWriteTime;
   identity_ = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   mayBeSwapped_ = mayBeSwapped_ && info.nNumberOfLinks == 1 &&
                   !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -333,21 +362,19 @@ std::uint64_t TargetFile::identityKey() const {
          ((std::uint64_t{identity_.indexHigh} << 32) | identity_.indexLow);
 }
 
+bool FileStamp::ChangedSince() const {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return true;
+  const std::uint64_t now = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  return now != size || !SameTime(data.ftLastWriteTime, lastWrite);
+}
+
 bool TargetFile::ChangedSinceOpened() const {
-  std::uint64_t size;
-  FILETIME written;
-  if (handle_.valid()) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle_.get(), &info)) return true;
-    size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    written = info.ftLastWriteTime;
-  } else {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &data)) return true;
-    size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-    written = data.ftLastWriteTime;
-  }
-  return size != size_ || !SameTime(written, lastWrite_);
+  if (!handle_.valid()) return stamp_.ChangedSince();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle_.get(), &info)) return true;
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return size != stamp_.size || !SameTime(info.ftLastWriteTime, stamp_.lastWrite);
 }
 
 std::wstring TargetFile::JournalName() const {
@@ -386,13 +413,15 @@ namespace {
 // The change written to a new file beside the target and swapped in.
 class SwapChange final : public FileChange {
  public:
-  SwapChange(SwapMethod method, TargetFile& target, JournalSlot& slot)
-      : target_(target), next_(method, target.JournalName(), slot) {}
+  SwapChange(SwapMethod method, TargetFile& target, JournalSlot& slot, Deferral* deferral)
+      : target_(target),
+        next_(std::make_unique<NewFileBeside>(method, target.JournalName(), slot)),
+        deferral_(deferral) {}
 
   // The new file with the owner and rights of the target and its bytes
   // before `from`; false where it cannot be made so.
   bool Begin(const ChangePlan& plan) {
-    if (!next_.valid() || !CarrySecurity(target_.handle(), next_.handle()) ||
+    if (!next_->valid() || !CarrySecurity(target_.handle(), next_->handle()) ||
         !SeekTo(target_.handle(), 0))
       return false;
     std::unique_ptr<char[]> buffer(
@@ -401,9 +430,10 @@ class SwapChange final : public FileChange {
       const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, kPiece));
       DWORD got = 0;
       if (!ReadFile(target_.handle(), buffer.get(), want, &got, nullptr) || got == 0 ||
-          !next_.Write(std::string_view(buffer.get(), got)))
+          !next_->Write(std::string_view(buffer.get(), got)))
         return false;
       left -= got;
+      written_ += got;
     }
     return SeekTo(target_.handle(), plan.readTo);
   }
@@ -416,22 +446,33 @@ class SwapChange final : public FileChange {
     return got;
   }
 
-  bool Write(std::string_view bytes) override { return next_.Write(bytes) || Fail(); }
+  bool Write(std::string_view bytes) override {
+    written_ += bytes.size();
+    return next_->Write(bytes) || Fail();
+  }
 
   bool Commit() override {
     if (done_) return false;
     done_ = true;
-    if (!next_.Flush()) return Fail();
     target_.Close();  // the swap needs the file closed
+    if (deferral_ != nullptr && deferral_->batch != nullptr) {
+      deferral_->batch->Hold(std::move(next_), target_.stamp(), target_.identity(), written_,
+                             std::move(deferral_->swapped));
+      deferral_->held = true;
+      return true;
+    }
+    if (!next_->Flush()) return Fail();
     // Just before the swap: what another program wrote meanwhile is not
     // swapped away.
     if (target_.ChangedSinceOpened()) return Fail(ChangeFault::kChangedMeanwhile);
-    return next_.SwapIn() || Fail();
+    return next_->SwapIn() || Fail();
   }
 
  private:
   TargetFile& target_;
-  NewFileBeside next_;
+  std::unique_ptr<NewFileBeside> next_;
+  Deferral* deferral_;
+  std::uint64_t written_ = 0;
   bool done_ = false;
 };
 
@@ -536,7 +577,7 @@ std::unique_ptr<FileChange> BeginChange(const WriteSetup& setup, JournalSlot& sl
   if (setup.swap != SwapMethod::kNone) {
     switch (target.SwapKeepsFile()) {
       case TargetFile::Swap::kKeepsFile: {
-        auto swap = std::make_unique<SwapChange>(setup.swap, target, slot);
+        auto swap = std::make_unique<SwapChange>(setup.swap, target, slot, plan.deferral);
         if (swap->Begin(plan)) return swap;
         // Where the new file cannot keep what the old one has, in place.
         break;
@@ -553,10 +594,60 @@ std::unique_ptr<FileChange> BeginChange(const WriteSetup& setup, JournalSlot& sl
     failure = ChangeFailure{ChangeFault::kNoJournal, ERROR_CANNOT_MAKE};
     return nullptr;
   }
+  // The slot's one record is about to hold this change: the temporary files
+  // of the held swaps must be gone first.
+  if (plan.deferral != nullptr && plan.deferral->batch != nullptr) plan.deferral->batch->Commit();
   auto inPlace = std::make_unique<InPlaceChange>(target, slot);
   if (inPlace->Begin(std::move(plan))) return inPlace;
   failure = inPlace->failure();
   return nullptr;
+}
+
+struct SwapBatch::Held {
+  std::unique_ptr<NewFileBeside> next;
+  FileStamp target;
+  FileIdentity identity;
+  Swapped swapped;
+};
+
+SwapBatch::SwapBatch() = default;
+
+SwapBatch::~SwapBatch() { Commit(); }
+
+bool SwapBatch::full() const {
+  constexpr std::size_t kMostFiles = 64;
+  constexpr std::uint64_t kMostBytes = 32u << 20;
+  return held_.size() >= kMostFiles || bytes_ >= kMostBytes;
+}
+
+bool SwapBatch::Holds(const FileIdentity& file) const {
+  return std::any_of(held_.begin(), held_.end(), [&](const Held& h) { return h.identity == file; });
+}
+
+void SwapBatch::Hold(std::unique_ptr<NewFileBeside> next, FileStamp target, FileIdentity identity,
+                     std::uint64_t bytes, Swapped swapped) {
+  held_.push_back({std::move(next), std::move(target), identity, std::move(swapped)});
+  bytes_ += bytes;
+}
+
+void SwapBatch::Commit() {
+  std::vector<Held> held = std::move(held_);
+  held_.clear();
+  bytes_ = 0;
+  std::vector<ChangeFailure> outcome(held.size());
+  // Every new file to the disk first: the first flush commits what the
+  // others need, and theirs then have little left to do.
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (!held[i].next->Flush()) outcome[i] = {ChangeFault::kSystemError, ErrorOr(GetLastError())};
+  }
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (outcome[i].fault == ChangeFault::kNone) {
+      if (held[i].target.ChangedSince()) outcome[i] = {ChangeFault::kChangedMeanwhile, 0};
+      else if (!held[i].next->SwapIn()) outcome[i] = {ChangeFault::kSystemError, ErrorOr(GetLastError())};
+    }
+    held[i].next.reset();  // removes the new file where it was not swapped in
+    if (held[i].swapped) held[i].swapped(outcome[i]);
+  }
 }
 
 bool ReplaceContentWhole(const WriteSetup& setup, std::u16string_view path, std::string_view content) {

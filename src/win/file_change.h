@@ -16,9 +16,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/recipe.h"
 #include "win/file_access.h"
@@ -44,6 +46,26 @@ struct WriteSetup {
 // its journal in `journalFolder`.
 WriteSetup ShippedWriteSetup(std::wstring journalFolder);
 
+enum class ChangeFault {
+  kNone,
+  kSystemError,       // the platform's error code says why
+  kNoJournal,         // what undoes a change in place could not be saved
+  kChangedMeanwhile,  // another program changed the file while the job worked on it
+};
+struct ChangeFailure {
+  ChangeFault fault = ChangeFault::kNone;
+  DWORD error = 0;
+};
+
+// What a file was when a job opened it, so that a later look by its path
+// tells whether another program has written to it since.
+struct FileStamp {
+  std::wstring path;
+  std::uint64_t size = 0;
+  FILETIME lastWrite{};
+  bool ChangedSince() const;
+};
+
 // A file that a job changes, open for reading and writing with the sharing
 // the program promises others.
 class TargetFile {
@@ -55,7 +77,8 @@ class TargetFile {
   HANDLE handle() const { return handle_.get(); }
   const std::wstring& path() const { return path_; }
   // The size it had when opened, which the job reads.
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return stamp_.size; }
+  const FileStamp& stamp() const { return stamp_; }
   // The volume and index that tell this file from any other.
   const FileIdentity& identity() const { return identity_; }
   std::uint64_t identityKey() const;
@@ -83,10 +106,49 @@ class TargetFile {
   std::wstring path_;
   FileHandle handle_;
   DWORD error_ = 0;
-  std::uint64_t size_ = 0;
-  FILETIME lastWrite_{};
+  FileStamp stamp_;
   FileIdentity identity_;
   bool mayBeSwapped_ = false;  // by what opening it told
+};
+
+class NewFileBeside;
+
+// Swaps held back so that their new files reach the disk together: on many
+// file systems a flush of many small files at once costs little more than
+// the flush of one. At Commit every held new file is flushed, and then each
+// is swapped in, in the order held; a held swap whose target another program
+// wrote to meanwhile is not made. Each held swap's outcome goes to the
+// callback it was held with. What is held when the batch goes is committed.
+class SwapBatch {
+ public:
+  SwapBatch();
+  ~SwapBatch();
+  SwapBatch(const SwapBatch&) = delete;
+  SwapBatch& operator=(const SwapBatch&) = delete;
+
+  bool empty() const { return held_.empty(); }
+  // Whether a swap into that file is held.
+  bool Holds(const FileIdentity& file) const;
+  // Holds enough to be worth committing now.
+  bool full() const;
+  void Commit();
+
+  // Called once a held swap is in (a failure of kNone) or has failed.
+  using Swapped = std::function<void(const ChangeFailure&)>;
+  void Hold(std::unique_ptr<NewFileBeside> next, FileStamp target, FileIdentity identity,
+            std::uint64_t bytes, Swapped swapped);
+
+ private:
+  struct Held;
+  std::vector<Held> held_;
+  std::uint64_t bytes_ = 0;
+};
+
+// Whether a change's swap may be held back in a batch.
+struct Deferral {
+  SwapBatch* batch = nullptr;
+  SwapBatch::Swapped swapped;
+  bool held = false;  // set once the swap has been handed to the batch
 };
 
 // What a change from `from` on is.
@@ -97,17 +159,9 @@ struct ChangePlan {
   // In place, where the old bytes are read whole before anything is
   // written, shown those from `readTo` on as they are read.
   SeenBytes seeRest;
-};
-
-enum class ChangeFault {
-  kNone,
-  kSystemError,       // the platform's error code says why
-  kNoJournal,         // what undoes a change in place could not be saved
-  kChangedMeanwhile,  // another program changed the file while the job worked on it
-};
-struct ChangeFailure {
-  ChangeFault fault = ChangeFault::kNone;
-  DWORD error = 0;
+  // Where given, a swap's Commit hands it to the batch and answers at once;
+  // the outcome comes later. A change in place commits the batch first.
+  Deferral* deferral = nullptr;
 };
 
 // The bytes of a target from one offset on being replaced: by a new file

@@ -79,13 +79,18 @@ void JournalSlot::LeaveStuckEntry() {
 
 void JournalSlot::NoteTemporary(const TemporaryRecord& record) {
   LeaveStuckEntry();
+  temporaries_.push_back(record);
   if (!Open()) return;
-  const std::string fields = TemporaryFields(record);
+  const std::string fields = TemporaryFields(temporaries_);
   Checksum sum;
   sum.Add(fields);
   // One write: a torn one fails its checksum and is passed over.
   std::string bytes(HeaderBytes(MakeHeader(RecordKind::kTemporary, fields.size(), 0, sum)));
   WriteRecord(bytes + fields);
+}
+
+void JournalSlot::ForgetTemporary(std::wstring_view temporary) {
+  std::erase_if(temporaries_, [&](const TemporaryRecord& r) { return r.temporary == temporary; });
 }
 
 SaveOutcome JournalSlot::SaveOldBytes(HANDLE target, SavedRecord record, const SeenBytes& seen) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "win/file_access.h"
 #include "win/journal_record.h"
@@ -45,10 +46,14 @@ class JournalSlot {
   JournalSlot& operator=(const JournalSlot&) = delete;
 
   // Notes a temporary file about to be made, so that a kill before it is
-  // swapped in or removed does not leave it for good. Nothing is flushed: a
-  // lost note costs at most a left-over temporary file of the program's own
-  // name.
+  // swapped in or removed does not leave it for good; the note names every
+  // temporary file of the slot that is not yet forgotten. Nothing is
+  // flushed: a lost note costs at most a left-over temporary file of the
+  // program's own name.
   void NoteTemporary(const TemporaryRecord& record);
+  // The temporary file is gone, swapped in or removed: the next note leaves
+  // it out.
+  void ForgetTemporary(std::wstring_view temporary);
 
   // Saves the bytes of `target` from `record.from` to `record.oldSize` with
   // the record (its identity taken from the handle) and flushes them to
@@ -75,6 +80,7 @@ class JournalSlot {
   std::wstring name_;
   FileHandle file_;
   std::uint64_t from_ = 0, oldSize_ = 0, bytesAt_ = 0;  // of the saved entry
+  std::vector<TemporaryRecord> temporaries_;  // noted and not yet gone
   std::string held_;       // the saved bytes, when few enough to keep
   bool inMemory_ = false;  // served from held_
   bool holdsEntry_ = false;

@@ -166,10 +166,13 @@ std::uint64_t Checksum::Value() const {
   return h;
 }
 
-std::string TemporaryFields(const TemporaryRecord& record) {
+std::string TemporaryFields(const std::vector<TemporaryRecord>& records) {
   FieldWriter w;
-  w.Path(record.target);
-  w.Path(record.temporary);
+  w.Number(records.size(), 4);
+  for (const TemporaryRecord& record : records) {
+    w.Path(record.target);
+    w.Path(record.temporary);
+  }
   return w.Take();
 }
 
@@ -228,13 +231,21 @@ std::optional<RecordHeader> ReadHeader(std::string_view bytes) {
   return h;
 }
 
-std::optional<TemporaryRecord> ReadTemporary(std::string_view fields) {
+std::optional<std::vector<TemporaryRecord>> ReadTemporaries(std::string_view fields) {
   FieldReader r(fields);
-  TemporaryRecord record;
-  record.target = r.Path();
-  record.temporary = r.Path();
-  if (!r.AtEnd() || !IsOwnTemporaryOf(record.temporary, record.target)) return std::nullopt;
-  return record;
+  const std::uint64_t count = r.Number(4);
+  if (count > kMostTemporaries) return std::nullopt;
+  std::vector<TemporaryRecord> records;
+  for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
+    TemporaryRecord record;
+    record.target = r.Path();
+    record.temporary = r.Path();
+    // One name that is not the program's own makes the whole record foreign.
+    if (!IsOwnTemporaryOf(record.temporary, record.target)) return std::nullopt;
+    records.push_back(std::move(record));
+  }
+  if (!r.AtEnd()) return std::nullopt;
+  return records;
 }
 
 std::optional<SavedRecord> ReadSaved(std::string_view fields, std::uint64_t savedSize) {

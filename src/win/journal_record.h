@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/recipe.h"
 
@@ -33,7 +34,7 @@ std::optional<FileIdentity> IdentityOf(HANDLE file);
 
 enum class RecordKind : std::uint32_t {
   kFree = 0,       // nothing to do
-  kTemporary = 1,  // a temporary file that may have been made beside a target
+  kTemporary = 1,  // temporary files that may have been made beside their targets
   kSaved = 2,      // a change in place, with the old bytes it overwrites
 };
 
@@ -81,7 +82,7 @@ class Checksum {
 
 // Writing: a record's fields, and the header for them and `savedSize` old
 // bytes after them, whose checksum (fields first) is `bodySum`.
-std::string TemporaryFields(const TemporaryRecord& record);
+std::string TemporaryFields(const std::vector<TemporaryRecord>& records);
 std::string SavedFields(const SavedRecord& record);
 RecordHeader MakeHeader(RecordKind kind, std::size_t fieldsSize, std::uint64_t savedSize,
                         const Checksum& bodySum);
@@ -91,7 +92,9 @@ RecordHeader FreeHeader();
 // then the fields, if they are whole and well formed, and name only what a
 // record may name.
 std::optional<RecordHeader> ReadHeader(std::string_view bytes);
-std::optional<TemporaryRecord> ReadTemporary(std::string_view fields);
+// Temporary records name at most this many files.
+inline constexpr std::size_t kMostTemporaries = 4096;
+std::optional<std::vector<TemporaryRecord>> ReadTemporaries(std::string_view fields);
 std::optional<SavedRecord> ReadSaved(std::string_view fields, std::uint64_t savedSize);
 // Whether `bodySum`, over the body as read, is the one the header holds.
 bool Sums(const RecordHeader& header, const Checksum& bodySum);

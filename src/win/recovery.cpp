@@ -388,13 +388,15 @@ bool ResolveSlot(HANDLE slot, AsideFolder& aside, Recovery& done) {
   if (!Sums(*header, sum)) return true;
 
   if (header->kind == static_cast<std::uint32_t>(RecordKind::kTemporary)) {
-    if (const std::optional<TemporaryRecord> record = ReadTemporary(fields)) {
-      // Only a plain file, never a folder or a link, of the program's own name.
-      const DWORD attributes = GetFileAttributesW(record->temporary.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES &&
-          !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-          RemoveFile(record->temporary))
-        ++done.temporariesRemoved;
+    if (const std::optional<std::vector<TemporaryRecord>> records = ReadTemporaries(fields)) {
+      for (const TemporaryRecord& record : *records) {
+        // Only a plain file, never a folder or a link, of the program's own name.
+        const DWORD attributes = GetFileAttributesW(record.temporary.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            RemoveFile(record.temporary))
+          ++done.temporariesRemoved;
+      }
     }
     return true;
   }

@@ -12,6 +12,7 @@
 
 #include "processes.h"
 #include "test_files.h"
+#include "text/encoding.h"
 #include "text/replace.h"
 #include "win/file_faults.h"
 
@@ -181,6 +182,61 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNewAfterTheNextStart) {
     }
     EXPECT_EQ(entries, 0u) << what;
   }
+}
+
+// A run killed amid a write in place, then the user edits the half-written
+// file (an editor that saves in place) and starts the program: the edit
+// stays, the old bytes are kept aside in the journal, every other file is
+// wholly old or new.
+TEST(KilledRun, AnEditAfterTheKillStaysAndTheOldBytesAreKeptAside) {
+  ScratchFolder folder, programFolder;
+  std::vector<std::string> paths, before;
+  std::string list;
+  for (int i = 0; i < kFiles; ++i) {
+    paths.push_back(folder.File("f" + std::to_string(i) + ".txt"));
+    before.push_back(Content(i));
+    WriteBytes(paths.back(), before.back());
+    list += paths.back() + "\r\n";
+  }
+  const std::string listPath = folder.File("list.lst");
+  WriteBytes(listPath, list);
+  const std::string journal = programFolder.File("journal");
+  {
+    Started helper(L"\"" + Sibling(L"batch_kill_helper.exe") + L"\" add " + Quoted(listPath) + L" " +
+                       Quoted(journal) + L" shipped " +
+                       std::to_wstring(static_cast<int>(Step::kWriteInPlace)) + L" 4",
+                   test_files::Widen(folder.path()));
+    ASSERT_TRUE(helper.ok());
+    ASSERT_EQ(helper.Wait(120000), std::optional<DWORD>(9));
+  }
+  int half = -1;
+  for (int i = 0; i < kFiles; ++i)
+    if (ReadBytes(paths[i]) != before[i] && ReadBytes(paths[i]) != kAdd.after(before[i])) half = i;
+  ASSERT_GE(half, 0) << "the kill left no file half written";
+  // The editor saves the file in place, as the same file.
+  const std::string edited = ReadBytes(paths[half]) + "the user's own line\r\n";
+  HANDLE editor = CreateFileA(paths[half].c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(editor, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(editor, edited.data(), static_cast<DWORD>(edited.size()), &written, nullptr);
+  CloseHandle(editor);
+
+  ASSERT_TRUE(RestartProgramIn(programFolder.path()));
+  EXPECT_TRUE(ReadBytes(paths[half]) == edited) << "the edit was undone";
+  for (int i = 0; i < kFiles; ++i) {
+    if (i == half) continue;
+    const std::string now = ReadBytes(paths[i]);
+    EXPECT_TRUE(now == before[i] || now == kAdd.after(before[i])) << paths[i];
+  }
+  EXPECT_EQ(SlotsIn(test_files::Widen(journal)), 0u);
+  WIN32_FIND_DATAW found;
+  HANDLE aside = FindFirstFileW((test_files::Widen(journal) + L"\\2*").c_str(), &found);
+  ASSERT_NE(aside, INVALID_HANDLE_VALUE) << "no dated folder of old bytes";
+  const std::wstring keptIn = test_files::Widen(journal) + L"\\" + found.cFileName;
+  FindClose(aside);
+  const std::wstring keptName = L"\\1 f" + std::to_wstring(half) + L".txt.old";
+  EXPECT_TRUE(ReadBytes(text::WideText(keptIn.begin(), keptIn.end()) +
+                        text::WideText(keptName.begin(), keptName.end())) == before[half]);
 }
 
 }  // namespace

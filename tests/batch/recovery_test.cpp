@@ -224,9 +224,12 @@ TEST(Recovery, ForeignAndTornRecordsDoNoHarm) {
   const std::wstring full = L"\\\\?\\" + Widen(target);
   const std::vector<Case> cases = {
       {"a temporary file not of the program's form", win::RecordKind::kTemporary,
-       win::TemporaryFields({full, Widen(bystander)}), false},
+       win::TemporaryFields({{full, Widen(bystander)}}), false},
       {"a temporary file of the program's form in another folder", win::RecordKind::kTemporary,
-       win::TemporaryFields({full, Widen(journalFolder.File("~ov1-1.tmp"))}), false},
+       win::TemporaryFields({{full, Widen(journalFolder.File("~ov1-1.tmp"))}}), false},
+      {"the program's own temporary file listed with another program's file", win::RecordKind::kTemporary,
+       win::TemporaryFields({{full, L"\\\\?\\" + Widen(folder.File("~ov1-3.tmp"))}, {full, Widen(bystander)}}),
+       false},
       {"a relative path", win::RecordKind::kSaved, SavedFields(L"f.txt", target, old.size()), false},
       {"a path relative to a drive's folder", win::RecordKind::kSaved,
        SavedFields(Widen(target).substr(0, 2) + L"f.txt", target, old.size()), false},
@@ -240,6 +243,7 @@ TEST(Recovery, ForeignAndTornRecordsDoNoHarm) {
     WriteBytes(target, interrupted);
     WriteBytes(bystander, "keep me");
     WriteBytes(journalFolder.File("~ov1-1.tmp"), "keep me too");
+    WriteBytes(folder.File("~ov1-3.tmp"), "kept with its record refused");
     WriteSlot(journal, L"crafted.ovj", c.kind, c.fields, old, c.tear);
     const win::Recovery done = win::RecoverJournal(journal);
     EXPECT_TRUE(done.files.empty()) << c.what;
@@ -248,6 +252,7 @@ TEST(Recovery, ForeignAndTornRecordsDoNoHarm) {
     EXPECT_EQ(ReadBytes(target), interrupted) << c.what;
     EXPECT_EQ(ReadBytes(bystander), "keep me") << c.what;
     EXPECT_EQ(ReadBytes(journalFolder.File("~ov1-1.tmp")), "keep me too") << c.what;
+    EXPECT_EQ(ReadBytes(folder.File("~ov1-3.tmp")), "kept with its record refused") << c.what;
   }
   SetCurrentDirectoryA(current);
 
@@ -259,7 +264,7 @@ TEST(Recovery, ForeignAndTornRecordsDoNoHarm) {
   const std::string own = folder.File("~ov1-2.tmp");
   WriteBytes(own, "left by a kill");
   WriteSlot(journal, L"temporary.ovj", win::RecordKind::kTemporary,
-            win::TemporaryFields({full, L"\\\\?\\" + Widen(own)}), "");
+            win::TemporaryFields({{full, L"\\\\?\\" + Widen(own)}}), "");
   EXPECT_EQ(win::RecoverJournal(journal).temporariesRemoved, 1);
   EXPECT_FALSE(test_files::Exists(own));
 }
