@@ -92,6 +92,25 @@ const char* StepName(Step step) {
   return "?";
 }
 
+// The files of a run, listed one a line in a file of their folder, and the
+// folder of the program and its journal.
+struct ListedFiles {
+  ListedFiles() {
+    std::string list;
+    for (int i = 0; i < kFiles; ++i) {
+      paths.push_back(folder.File("f" + std::to_string(i) + ".txt"));
+      before.push_back(Content(i));
+      WriteBytes(paths.back(), before.back());
+      list += paths.back() + "\r\n";
+    }
+    WriteBytes(listPath, list);
+  }
+  ScratchFolder folder, programFolder;
+  std::vector<std::string> paths, before;
+  const std::string listPath = folder.File("list.lst");
+  const std::string journal = programFolder.File("journal");
+};
+
 std::wstring Quoted(const std::string& s) { return L"\"" + test_files::Widen(s) + L"\""; }
 
 // Starts the program from `folder` (a copy of it placed there), as a user
@@ -110,40 +129,29 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNewAfterTheNextStart) {
     const KillCase& c = cases[n];
     const std::string what = std::string(c.method) + " " + c.job->name + ", ended before " + StepName(c.step) +
                               " #" + std::to_string(c.nth);
-    ScratchFolder folder, programFolder;
-    std::vector<std::string> paths, before;
-    std::string list;
-    for (int i = 0; i < kFiles; ++i) {
-      paths.push_back(folder.File("f" + std::to_string(i) + ".txt"));
-      before.push_back(Content(i));
-      WriteBytes(paths.back(), before.back());
-      list += paths.back() + "\r\n";
-    }
-    const std::string listPath = folder.File("list.lst");
-    WriteBytes(listPath, list);
-    const std::string journal = programFolder.File("journal");
-    const std::wstring where = Quoted(listPath) + L" " + Quoted(journal) + L" " +
+    const ListedFiles f;
+    const std::wstring where = Quoted(f.listPath) + L" " + Quoted(f.journal) + L" " +
                                test_files::Widen(c.method);
     {
       Started helper(L"\"" + Sibling(L"batch_kill_helper.exe") + L"\" " + test_files::Widen(c.job->name) +
                          L" " + where + L" " + std::to_wstring(static_cast<int>(c.step)) + L" " +
                          std::to_wstring(c.nth),
-                     test_files::Widen(folder.path()));
+                     test_files::Widen(f.folder.path()));
       ASSERT_TRUE(helper.ok()) << what;
       EXPECT_EQ(helper.Wait(120000), std::optional<DWORD>(9)) << what << ": the run never reached the step";
     }
     // The kill left what the next start must find: an entry in the journal
     // or a new file beside the files.
     const bool leftSomething =
-        SlotsIn(test_files::Widen(journal)) > 0 || folder.Entries().size() > kFiles + 1u;
+        SlotsIn(test_files::Widen(f.journal)) > 0 || f.folder.Entries().size() > kFiles + 1u;
     EXPECT_TRUE(leftSomething) << what;
     // Amid the writes in place a file is half new: the next start must
     // mend it, not merely find it untouched.
     if (c.step == Step::kWriteInPlace) {
       int halfNew = 0;
       for (int i = 0; i < kFiles; ++i) {
-        const std::string now = ReadBytes(paths[i]);
-        halfNew += now != before[i] && now != c.job->after(before[i]);
+        const std::string now = ReadBytes(f.paths[i]);
+        halfNew += now != f.before[i] && now != c.job->after(f.before[i]);
       }
       EXPECT_EQ(halfNew, 1) << what;
     }
@@ -151,19 +159,19 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNewAfterTheNextStart) {
     // The next start: the program itself for every other case, the helper's
     // own start for the rest.
     if (n % 2 == 0) {
-      EXPECT_TRUE(RestartProgramIn(programFolder.path())) << what << ": the program did not start";
+      EXPECT_TRUE(RestartProgramIn(f.programFolder.path())) << what << ": the program did not start";
     } else {
       Started recover(L"\"" + Sibling(L"batch_kill_helper.exe") + L"\" recover " + where,
-                      test_files::Widen(folder.path()));
+                      test_files::Widen(f.folder.path()));
       EXPECT_EQ(recover.Wait(120000), std::optional<DWORD>(0)) << what;
     }
 
     int olds = 0, news = 0;
     for (int i = 0; i < kFiles; ++i) {
-      const std::string now = ReadBytes(paths[i]);
-      const bool isOld = now == before[i];
-      const bool isNew = now == c.job->after(before[i]);
-      EXPECT_TRUE(isOld || isNew) << what << ": " << paths[i] << " holds " << now.size()
+      const std::string now = ReadBytes(f.paths[i]);
+      const bool isOld = now == f.before[i];
+      const bool isNew = now == c.job->after(f.before[i]);
+      EXPECT_TRUE(isOld || isNew) << what << ": " << f.paths[i] << " holds " << now.size()
                                   << " bytes, neither old nor new";
       olds += isOld;
       news += isNew;
@@ -171,9 +179,9 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNewAfterTheNextStart) {
     std::printf("%s: %d new, %d old\n", what.c_str(), news, olds);
     // No new file left beside the files; the journal holds no entry and kept
     // nothing aside, since nobody else wrote to the files.
-    EXPECT_EQ(folder.Entries().size(), kFiles + 1u) << what;
+    EXPECT_EQ(f.folder.Entries().size(), kFiles + 1u) << what;
     WIN32_FIND_DATAW found;
-    HANDLE anything = FindFirstFileW((test_files::Widen(journal) + L"\\*").c_str(), &found);
+    HANDLE anything = FindFirstFileW((test_files::Widen(f.journal) + L"\\*").c_str(), &found);
     std::size_t entries = 0;
     if (anything != INVALID_HANDLE_VALUE) {
       do entries += found.cFileName[0] != L'.';
@@ -189,54 +197,43 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNewAfterTheNextStart) {
 // stays, the old bytes are kept aside in the journal, every other file is
 // wholly old or new.
 TEST(KilledRun, AnEditAfterTheKillStaysAndTheOldBytesAreKeptAside) {
-  ScratchFolder folder, programFolder;
-  std::vector<std::string> paths, before;
-  std::string list;
-  for (int i = 0; i < kFiles; ++i) {
-    paths.push_back(folder.File("f" + std::to_string(i) + ".txt"));
-    before.push_back(Content(i));
-    WriteBytes(paths.back(), before.back());
-    list += paths.back() + "\r\n";
-  }
-  const std::string listPath = folder.File("list.lst");
-  WriteBytes(listPath, list);
-  const std::string journal = programFolder.File("journal");
+  const ListedFiles f;
   {
-    Started helper(L"\"" + Sibling(L"batch_kill_helper.exe") + L"\" add " + Quoted(listPath) + L" " +
-                       Quoted(journal) + L" shipped " +
+    Started helper(L"\"" + Sibling(L"batch_kill_helper.exe") + L"\" add " + Quoted(f.listPath) + L" " +
+                       Quoted(f.journal) + L" shipped " +
                        std::to_wstring(static_cast<int>(Step::kWriteInPlace)) + L" 4",
-                   test_files::Widen(folder.path()));
+                   test_files::Widen(f.folder.path()));
     ASSERT_TRUE(helper.ok());
     ASSERT_EQ(helper.Wait(120000), std::optional<DWORD>(9));
   }
   int half = -1;
   for (int i = 0; i < kFiles; ++i)
-    if (ReadBytes(paths[i]) != before[i] && ReadBytes(paths[i]) != kAdd.after(before[i])) half = i;
+    if (ReadBytes(f.paths[i]) != f.before[i] && ReadBytes(f.paths[i]) != kAdd.after(f.before[i])) half = i;
   ASSERT_GE(half, 0) << "the kill left no file half written";
   // The editor saves the file in place, as the same file.
-  const std::string edited = ReadBytes(paths[half]) + "the user's own line\r\n";
-  HANDLE editor = CreateFileA(paths[half].c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const std::string edited = ReadBytes(f.paths[half]) + "the user's own line\r\n";
+  HANDLE editor = CreateFileA(f.paths[half].c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(editor, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   WriteFile(editor, edited.data(), static_cast<DWORD>(edited.size()), &written, nullptr);
   CloseHandle(editor);
 
-  ASSERT_TRUE(RestartProgramIn(programFolder.path()));
-  EXPECT_TRUE(ReadBytes(paths[half]) == edited) << "the edit was undone";
+  ASSERT_TRUE(RestartProgramIn(f.programFolder.path()));
+  EXPECT_TRUE(ReadBytes(f.paths[half]) == edited) << "the edit was undone";
   for (int i = 0; i < kFiles; ++i) {
     if (i == half) continue;
-    const std::string now = ReadBytes(paths[i]);
-    EXPECT_TRUE(now == before[i] || now == kAdd.after(before[i])) << paths[i];
+    const std::string now = ReadBytes(f.paths[i]);
+    EXPECT_TRUE(now == f.before[i] || now == kAdd.after(f.before[i])) << f.paths[i];
   }
-  EXPECT_EQ(SlotsIn(test_files::Widen(journal)), 0u);
+  EXPECT_EQ(SlotsIn(test_files::Widen(f.journal)), 0u);
   WIN32_FIND_DATAW found;
-  HANDLE aside = FindFirstFileW((test_files::Widen(journal) + L"\\2*").c_str(), &found);
-  ASSERT_NE(aside, INVALID_HANDLE_VALUE) << "no dated folder of old bytes";
-  const std::wstring keptIn = test_files::Widen(journal) + L"\\" + found.cFileName;
+  HANDLE aside = FindFirstFileW((test_files::Widen(f.journal) + L"\\2*").c_str(), &found);
+  ASSERT_NE(aside, INVALID_HANDLE_VALUE) << "no dated f.folder of old bytes";
+  const std::wstring keptIn = test_files::Widen(f.journal) + L"\\" + found.cFileName;
   FindClose(aside);
   const std::wstring keptName = L"\\1 f" + std::to_wstring(half) + L".txt.old";
   EXPECT_TRUE(ReadBytes(text::WideText(keptIn.begin(), keptIn.end()) +
-                        text::WideText(keptName.begin(), keptName.end())) == before[half]);
+                        text::WideText(keptName.begin(), keptName.end())) == f.before[half]);
 }
 
 }  // namespace
