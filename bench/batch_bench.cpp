@@ -16,6 +16,13 @@
 //                                   FlushFileBuffers of it: the floor of a
 //                                   durable change (the copy stays as
 //                                   FILE.flushed)
+//   batch_bench longer FILE [M]     as durable, foobar -> bazqux!! (longer)
+//   batch_bench tail FILE [M]       as durable, AddHeadAndTail of an ASCII
+//                                   tail alone
+//   batch_bench flushes FOLDER [M]  RunReplaceBatch over every file below
+//                                   FOLDER, counting the flushes of the
+//                                   changed files and of the journal (not
+//                                   timed: every step is recorded)
 // A third argument chooses how changes go in: swap (a rename, the default),
 // replacefile, or inplace (every change in place through the journal, which
 // is kept in a folder beside FILE or FOLDER).
@@ -29,6 +36,7 @@
 
 #include "batch/batch_run.h"
 #include "bench_paths.h"
+#include "win/file_faults.h"
 #include "win/long_path.h"
 
 namespace {
@@ -82,16 +90,23 @@ double TimedFlushedCopy(const std::string& from) {
   return Seconds() - t0;
 }
 
-// A fresh copy of `from`, on disk before the timing starts, replaced in.
-double TimedReplaceOfCopy(const std::string& from, const win::WriteSetup& setup,
-                          win::JournalSlot& slot) {
+// The job a timing runs on one file.
+enum class Job { kReplace, kLonger, kTail };
+
+// A fresh copy of `from`, on disk before the timing starts, changed by the job.
+double TimedJobOnCopy(const std::string& from, const win::WriteSetup& setup, win::JournalSlot& slot,
+                      Job job = Job::kReplace) {
   const std::string copy = from + ".run";
   CopyFileA(from.c_str(), copy.c_str(), FALSE);
   HANDLE h = CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   FlushFileBuffers(h);
   CloseHandle(h);
   const double t0 = Seconds();
-  batch::ReplaceInFile(Chars(copy), u"foobar", u"bazqux", false, setup, slot);
+  switch (job) {
+    case Job::kReplace: batch::ReplaceInFile(Chars(copy), u"foobar", u"bazqux", false, setup, slot); break;
+    case Job::kLonger: batch::ReplaceInFile(Chars(copy), u"foobar", u"bazqux!!", false, setup, slot); break;
+    case Job::kTail: batch::AddHeadAndTail(Chars(copy), u"", u"\r\nTAIL", setup, slot); break;
+  }
   return Seconds() - t0;
 }
 
@@ -116,7 +131,7 @@ int main(int argc, char** argv) {
   const bool pair = argc == 5 && std::string(argv[1]) == "pair";
   // Every mode but "pair" takes PATH and an optional method.
   if (argc != 3 && argc != 4 && !pair) {
-    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree|durable PATH [swap|replacefile|inplace]\n"
+    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree|durable|longer|tail|flushes PATH [swap|replacefile|inplace]\n"
                          "       batch_bench pair FILE FILE2 swap|replacefile|inplace\n");
     return 2;
   }
@@ -151,15 +166,16 @@ int main(int argc, char** argv) {
   } else if (mode == "pair") {
     std::vector<double> first, second;
     for (int round = 0; round < 7; ++round) {
-      first.push_back(TimedReplaceOfCopy(argv[2], setup, slot));
-      second.push_back(TimedReplaceOfCopy(argv[3], setup, slot));
+      first.push_back(TimedJobOnCopy(argv[2], setup, slot));
+      second.push_back(TimedJobOnCopy(argv[3], setup, slot));
     }
     ReportRuns("first", first);
     ReportRuns("second", second);
-  } else if (mode == "durable") {
+  } else if (mode == "durable" || mode == "longer" || mode == "tail") {
+    const Job job = mode == "longer" ? Job::kLonger : mode == "tail" ? Job::kTail : Job::kReplace;
     std::vector<double> replaced, copied;
     for (int round = 0; round < 7; ++round) {
-      replaced.push_back(TimedReplaceOfCopy(path, setup, slot));
+      replaced.push_back(TimedJobOnCopy(path, setup, slot, job));
       copied.push_back(TimedFlushedCopy(path));
     }
     ReportRuns("replace", replaced);
@@ -175,6 +191,19 @@ int main(int argc, char** argv) {
     const double t0 = Seconds();
     batch::RunReplaceBatch(paths, u"foobar", u"bazqux", true, setup);
     std::printf("tree_files %zu\ntree_s %.3f\n", paths.size(), Seconds() - t0);
+  } else if (mode == "flushes") {
+    std::vector<text::WideText> paths;
+    ListFiles(path, paths);
+    std::size_t files = 0, journal_flushes = 0;
+    win::faults::SetRecorder([&](const win::faults::Event& e) {
+      if (e.kind != win::faults::Event::Kind::kFlush) return;
+      const bool slot = e.path.size() > 4 && e.path.compare(e.path.size() - 4, 4, L".ovj") == 0;
+      ++(slot ? journal_flushes : files);
+    });
+    batch::RunReplaceBatch(paths, u"foobar", u"bazqux", true, setup);
+    win::faults::SetRecorder({});
+    std::printf("flushes_files %zu\nflushes_of_files %zu\nflushes_of_journal %zu\n", paths.size(), files,
+                journal_flushes);
   } else {
     return 2;
   }

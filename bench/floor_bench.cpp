@@ -1,14 +1,18 @@
 // The floor of a replace run over many files in this environment: the least
-// a crash-safe change can do per file, with no search and no checks. Each
-// file is read whole, written to a new file beside it and renamed over it;
-// with "flush", the new file is flushed to disk first and the rename is
-// written through, the least a change that survives a power cut can do.
+// a crash-safe change can do per file, with no checks and the plainest
+// search. Each file's attributes are read (and the archive bit set where it
+// is not), the file is read whole; a file that holds "foobar" is written to
+// a new file beside it and renamed over it, one that does not has its time
+// of last writing set, as the description asks of every listed file. With
+// "flush", each new file is flushed to disk first and the rename is written
+// through, the least a change that survives a power cut can do.
 // Run by hand (bench/run-batch.sh):
 //   floor_bench FOLDER [flush]
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -45,12 +49,26 @@ int main(int argc, char** argv) {
   std::vector<char> buffer(1 << 20);
   const double t0 = Seconds();
   int n = 0;
+  int changed = 0;
   for (const std::string& path : files) {
-    HANDLE in = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 1;
+    if (!(attributes & FILE_ATTRIBUTE_ARCHIVE)) SetFileAttributesA(path.c_str(), attributes | FILE_ATTRIBUTE_ARCHIVE);
+    HANDLE in = CreateFileA(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE) return 1;
     DWORD got = 0;
     ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr);
+    const std::string_view content(buffer.data(), got);
+    if (content.find("foobar") == std::string_view::npos) {
+      FILETIME now;
+      GetSystemTimeAsFileTime(&now);
+      SetFileTime(in, nullptr, nullptr, &now);
+      CloseHandle(in);
+      continue;
+    }
     CloseHandle(in);
+    ++changed;
     const std::string temp = path.substr(0, path.find_last_of('\\') + 1) + "~fl" + std::to_string(++n) + ".tmp";
     HANDLE out = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     if (out == INVALID_HANDLE_VALUE) return 1;
@@ -62,6 +80,7 @@ int main(int argc, char** argv) {
                      MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0)))
       return 1;
   }
+  std::printf("floor_changed %d\n", changed);
   std::printf("floor_files %zu\nfloor_s %.3f\n", files.size(), Seconds() - t0);
   return 0;
 }

@@ -12,6 +12,11 @@
 #   bench/run-batch.sh --big      also 5 GiB files (GBK-like and UTF-8)
 #                                 checked against sed by sha256 (needs about
 #                                 30 GB free where BENCH_DIR lies)
+#   bench/run-batch.sh --in-place only the changes in place (256 MiB: a
+#                                 replace of the same length, one that
+#                                 lengthens, a tail alone, each against the
+#                                 flushed copy) and the trees, with the
+#                                 flushes each changed file costs
 #
 # Every change the program makes reaches the disk before it counts, so the
 # baselines that stand for it flush too: CopyFileA then FlushFileBuffers for
@@ -24,8 +29,9 @@
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 
-big=0
+big=0 only_in_place=0
 [ "${1:-}" = --big ] && big=1
+[ "${1:-}" = --in-place ] && only_in_place=1
 
 bench=$cross/bench/batch_bench.exe
 [ -x "$bench" ] || { echo "build first: cmake --build --preset cross" >&2; exit 1; }
@@ -58,6 +64,7 @@ native() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+single_file_rounds() {
 echo "== one file of 256 MiB, foobar -> bazqux"
 "$work/gen" file "$work/big.txt" $((256 << 20)) 1
 cp "$work/big.txt" "$work/sd.txt"
@@ -134,6 +141,7 @@ for method in swap inplace; do
   echo "$method: UTF-8 result equals sed's: $same"
 done
 rm -f "$work"/*.txt
+}
 
 # One tree per contender, made alike; EVERY=1 puts a match in most files,
 # EVERY=10 in one file in ten.
@@ -172,17 +180,62 @@ tree_round() {
       echo "  cost of what changed since: $(ratio "$s" "$old") x"
     fi
   done
-  printf '%-28s %8s s\n' "floor (Wine): read, new file, rename" "$floor_s"
-  printf '%-28s %8s s\n' "floor, flushed and written through" "$floorflush_s"
+  printf '%-28s %8s s\n' "floor: attributes, read, new file or time" "$floor_s"
+  printf '%-28s %8s s\n' "floor, flushed, written through" "$floorflush_s"
   printf '%-28s %8s s\n' "find | xargs sd -s" "$sd_s"
   printf '%-28s %8s s\n' "find | xargs sed -i" "$sed_s"
   for t in $contenders; do rm -rf "${work:?}/$t"; done
 }
 
+# A replace of the same length, one that lengthens the text, and a tail
+# alone, each in place on a fresh copy of 256 MiB (flushed first), taking
+# turns with CopyFileA + flush over seven rounds; the results checked.
+in_place_rounds() {
+  echo "== 256 MiB in place against CopyFileA + flush, seven rounds in turn"
+  "$work/gen" file "$work/inplace.txt" $((256 << 20)) 1
+  local mode expected out r_min r_med c_min c_med
+  for mode in durable longer tail; do
+    case $mode in
+      durable) expected=$(LC_ALL=C sed 's/foobar/bazqux/g' "$work/inplace.txt" | sha256sum | cut -c1-64) ;;
+      longer) expected=$(LC_ALL=C sed 's/foobar/bazqux!!/g' "$work/inplace.txt" | sha256sum | cut -c1-64) ;;
+      tail) expected=$({ cat "$work/inplace.txt"; printf '\r\nTAIL'; } | sha256sum | cut -c1-64) ;;
+    esac
+    out=$(wine_bench "$mode" "$work/inplace.txt" inplace)
+    r_min=$(value replace_min <<<"$out") r_med=$(value replace_median <<<"$out")
+    c_min=$(value flushed_copy_min <<<"$out") c_med=$(value flushed_copy_median <<<"$out")
+    echo "$mode in place: min $r_min median $r_med s; flushed copy min $c_min median $c_med s;" \
+         "ratio of minima $(ratio "$r_min" "$c_min"), of medians $(ratio "$r_med" "$c_med"); peak $(value peak_working_set_mib <<<"$out") MiB"
+    [ "$(sha256sum "$work/inplace.txt.run" | cut -c1-64)" = "$expected" ] && same=yes || same=NO
+    echo "$mode in place: result as expected: $same"
+  done
+  rm -rf "$work"/inplace.txt*
+}
+
+# How many flushes a run costs per file: a tree of 2,000 files made as the
+# tree rounds make theirs, each way of changing.
+flush_counts() {  # every
+  local m out
+  for m in inplace swap; do
+    rm -rf "${work:?}/count"
+    mkdir -p "$work/count"
+    for i in $(seq 0 19); do mkdir -p "$work/count/d$i"; done
+    "$work/gen" tree "$work/count" 2000 20 4096 2 "$1"
+    out=$(wine_bench flushes "$work/count" "$m")
+    echo "flushes per file, $m: of the files $(ratio "$(value flushes_of_files <<<"$out")" "$(value flushes_files <<<"$out")")," \
+         "of the journal $(ratio "$(value flushes_of_journal <<<"$out")" "$(value flushes_files <<<"$out")")" \
+         "($(value flushes_of_files <<<"$out") and $(value flushes_of_journal <<<"$out") over $(value flushes_files <<<"$out") files)"
+  done
+  rm -rf "${work:?}/count" "$work/count.journal"
+}
+
+[ "$only_in_place" = 1 ] || single_file_rounds
+in_place_rounds
 echo "== 20,000 files of 4 KiB in 200 folders, a match in most"
 tree_round 1
+flush_counts 1
 echo "== 20,000 files of 4 KiB in 200 folders, a match in one in ten"
 tree_round 10
+flush_counts 10
 
 # One file of 5 GiB of the generator's kind (file: GBK-like, utf8), replaced
 # by us and by sed and compared by sha256.

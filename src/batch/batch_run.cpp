@@ -34,6 +34,7 @@ using text::Encoding;
 namespace {
 
 using win::kPiece;
+using win::SeekTo;
 constexpr std::size_t kFlushAt = 1u << 20;  // output gathered before writing it
 
 // The attributes that keep a file from being rewritten. The rewrite that the
@@ -149,12 +150,6 @@ class TextForms {
   bool empty_;
 };
 
-bool SeekTo(HANDLE file, std::uint64_t offset) {
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
-}
-
 // A file's encoding while a job reads its content: final once the content has
 // been seen whole, or once an invalid sequence leaves only the code page; the
 // likeliest from what has been seen before that.
@@ -239,9 +234,13 @@ class ReplaceJob final : public FileJob {
     Decision decision(known);
     const std::size_t pieceSize = PieceSizeFor(target.size());
     std::unique_ptr<char[]> buffer(new char[pieceSize]);
+    // Where a journal can hold them, a replacement as long as the find text
+    // changes the occurrences alone, in place; too many, and the file is
+    // replaced through as any other.
+    bool mayPatch = !setup_.journalFolder.empty();
     for (;;) {
       if (const std::optional<JobResult> result =
-              Pass(target, decision, buffer.get(), pieceSize, slot, deferral))
+              Pass(target, decision, buffer.get(), pieceSize, slot, deferral, mayPatch))
         return *result;
       if (!SeekTo(target.handle(), 0)) return ReadFailed();
     }
@@ -251,8 +250,8 @@ class ReplaceJob final : public FileJob {
   // Replaces through the file in the encoding the decision takes it to
   // have. Nothing where that proves wrong: the file is then as it was.
   std::optional<JobResult> Pass(TargetFile& target, Decision& decision, char* buffer,
-                                std::size_t pieceSize, JournalSlot& slot,
-                                win::Deferral* deferral) const {
+                                std::size_t pieceSize, JournalSlot& slot, win::Deferral* deferral,
+                                bool& mayPatch) const {
     const std::int64_t firstGot = ReadSome(target.handle(), buffer, pieceSize);
     if (firstGot < 0) return ReadFailed();
     const std::string_view first(buffer, static_cast<std::size_t>(firstGot));
@@ -273,6 +272,9 @@ class ReplaceJob final : public FileJob {
     if (!replacement) return NotHeld();
     // The mark is never part of an occurrence; in the code page there is none.
     const std::size_t mark = encoding == Encoding::kCodePage ? 0 : text::MarkOf(first).size;
+    if (mayPatch && replacement->size() == find->size())
+      return Patches(target, decision, buffer, pieceSize, first.substr(mark), mark, *find, *replacement,
+                     encoding, slot, deferral, mayPatch);
 
     // Output bytes stay equal to the input until the first occurrence: up to
     // then nothing is written, and a file without one is never rewritten. A
@@ -366,6 +368,51 @@ class ReplaceJob final : public FileJob {
     }
     if (!settle(true)) return failure();
     return change->Commit() ? Done() : FailedChange(change->failure());
+  }
+
+  // A pass that finds every occurrence first, and then writes the
+  // replacement over each in place. Nothing where the encoding proves wrong,
+  // nor (with mayPatch cleared) where the occurrences are too many to keep.
+  std::optional<JobResult> Patches(TargetFile& target, Decision& decision, char* buffer,
+                                   std::size_t pieceSize, std::string_view first, std::size_t mark,
+                                   const std::string& find, const std::string& replacement,
+                                   Encoding encoding, JournalSlot& slot, win::Deferral* deferral,
+                                   bool& mayPatch) const {
+    // What one file's occurrences may take in memory and in the journal;
+    // beyond it the change saves the old bytes whole.
+    constexpr std::uint64_t kMostPatchBytes = 64u << 20;
+    const std::uint64_t mostFound = kMostPatchBytes / (sizeof(win::Patch) + 8 + find.size());
+    text::StreamReplacer replacer(find, replacement, ignoreCase_, encoding);
+    text::Found found;
+    replacer.ReportFound(&found, true);
+    std::string none;  // no output is made
+    replacer.Feed(first, none);
+    for (;;) {
+      if (found.starts.size() > mostFound) {
+        mayPatch = false;
+        return std::nullopt;
+      }
+      const std::int64_t got = ReadSome(target.handle(), buffer, pieceSize);
+      if (got < 0) return ReadFailed();
+      if (got == 0) break;
+      const std::string_view piece(buffer, static_cast<std::size_t>(got));
+      decision.Feed(piece);
+      if (decision.final() && decision.encoding() != encoding) return std::nullopt;
+      replacer.Feed(piece, none);
+    }
+    decision.End();
+    if (decision.encoding() != encoding) return std::nullopt;
+    replacer.Finish(none);
+    if (found.starts.empty()) {
+      TouchWriteTime(target.handle());
+      return Done();
+    }
+    std::vector<win::Patch> patches(found.starts.size());
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+      patches[i].offset = found.starts[i] + mark;
+      patches[i].old.assign(found.bytes, i * find.size(), find.size());
+    }
+    return FailedChange(win::PatchInPlace(setup_, slot, target, replacement, std::move(patches), deferral));
   }
 
   TextForms find_, replacement_;
@@ -490,7 +537,7 @@ bool IsWaiting(const std::wstring& path, const Waiting& waiting) {
 // where its swap was held back, that swap's outcome once it is made.
 struct FileOutcome {
   JobResult& result;
-  win::SwapBatch* swaps = nullptr;  // where swaps may be held back
+  win::ChangeBatch* batch = nullptr;  // where changes may be held back
 };
 
 // Runs the job on one listed path.
@@ -516,16 +563,16 @@ JobResult RunOne(const text::WideText& path, const FileJob& job, JournalSlot& sl
     if (known && !job.Holds(*known)) return NotHeld();
   }
   PrepareAttributes(listed);
-  win::SwapBatch* swaps = outcome != nullptr ? outcome->swaps : nullptr;
+  win::ChangeBatch* batch = outcome != nullptr ? outcome->batch : nullptr;
   for (;;) {
     TargetFile target(listed.wide);
     if (!target.valid()) return NamesNoFile(target.error()) ? Done() : Failed(target.error());
     const std::uint64_t id = target.identityKey();
     // A file whose new content waits in this worker's batch is read only
     // once that content is in.
-    if (swaps != nullptr && swaps->Holds(target.identity())) {
+    if (batch != nullptr && batch->Holds(target.identity())) {
       target.Close();
-      swaps->Commit();
+      batch->Commit();
       continue;
     }
     if (busy != nullptr && !busy->TryTake(id)) {
@@ -534,22 +581,22 @@ JobResult RunOne(const text::WideText& path, const FileJob& job, JournalSlot& sl
       // place. What this worker holds goes in first, so that no two
       // workers wait for each other.
       target.Close();
-      if (swaps != nullptr) swaps->Commit();
+      if (batch != nullptr) batch->Commit();
       busy->WaitWhileTaken(id);
       continue;
     }
     win::Deferral deferral;
-    if (swaps != nullptr) {
-      deferral.batch = swaps;
+    if (batch != nullptr) {
+      deferral.batch = batch;
       JobResult* result = &outcome->result;
-      deferral.swapped = [result, busy, id](const ChangeFailure& failure) {
+      deferral.done = [result, busy, id](const ChangeFailure& failure) {
         if (failure.fault != ChangeFault::kNone) *result = FailedChange(failure);
         if (busy != nullptr) busy->Give(id);
       };
     }
-    const JobResult result = job.Run(target, known, slot, swaps != nullptr ? &deferral : nullptr);
+    const JobResult result = job.Run(target, known, slot, batch != nullptr ? &deferral : nullptr);
     target.Close();
-    // A held swap gives the file back once it is made.
+    // A held change gives the file back once it is made.
     if (busy != nullptr && !deferral.held) busy->Give(id);
     return result;
   }
@@ -599,18 +646,18 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& path
     else lists[WorkerFor(last)].push_back(i);
   }
   BusyFiles busy;
-  // Each worker holds its swaps back in a batch of its own, committed when
-  // it is full, before the worker waits, and at its end.
+  // Each worker holds its changes back in a batch of its own, committed
+  // when it is full, before the worker waits, and at its end.
   auto runList = [&](const std::vector<std::size_t>& list, BusyFiles* sharing) {
     JournalSlot slot(setup.journalFolder);
-    win::SwapBatch swaps;
+    win::ChangeBatch batch(slot);
     for (std::size_t i : list) {
-      FileOutcome outcome{results[i], &swaps};
-      // A held swap tells its outcome at a later commit, into results[i].
+      FileOutcome outcome{results[i], &batch};
+      // A held change tells its outcome at a later commit, into results[i].
       results[i] = RunOne(paths[i], job, slot, sharing, waiting, &outcome);
-      if (swaps.full()) swaps.Commit();
+      if (batch.full()) batch.Commit();
     }
-    swaps.Commit();
+    batch.Commit();
   };
   std::thread second;
   if (split) {

@@ -49,12 +49,13 @@ struct StartRule {
 };
 
 // Replaces occurrences in data[begin, size), `begin` being a character start.
-// Appends the output for data[begin, cut) and answers cut: the whole size when
-// `final`, otherwise the point from which an occurrence could still run past
-// the end of `data` (in the code page, a character start).
+// Appends the output for data[begin, cut) (where `out` is given) and answers
+// cut: the whole size when `final`, otherwise the point from which an
+// occurrence could still run past the end of `data` (in the code page, a
+// character start). Each occurrence goes to `found`, where given.
 std::size_t ReplaceScan(std::string_view data, std::size_t begin, bool final,
                         const Finder& finder, const StartRule& rule, std::string_view replacement,
-                        std::string& out, bool& replaced) {
+                        std::string* out, bool& replaced, Found* found = nullptr) {
   const std::size_t f = finder.size();
   const bool doubleByte = rule.encoding == Encoding::kCodePage;
   std::size_t emitted = begin;  // output is written up to here
@@ -69,9 +70,15 @@ std::size_t ReplaceScan(std::string_view data, std::size_t begin, bool final,
       if (doubleByte) anchor = pos;
       continue;
     }
-    out.append(data.data() + emitted, i - emitted);
-    out.append(replacement);
+    if (out != nullptr) {
+      out->append(data.data() + emitted, i - emitted);
+      out->append(replacement);
+    }
     replaced = true;
+    if (found != nullptr) {
+      found->starts.push_back(rule.offset + i);
+      found->bytes.append(data.data() + i, f);
+    }
     emitted = anchor = pos = i + f;
   }
   std::size_t cut = data.size();
@@ -84,7 +91,7 @@ std::size_t ReplaceScan(std::string_view data, std::size_t begin, bool final,
     // only at one anyway, and UTF-16 counts units from the content's start.
     cut = !doubleByte || StartsCharacter(data, anchor, q) ? q : q - 1;
   }
-  out.append(data.data() + emitted, cut - emitted);
+  if (out != nullptr) out->append(data.data() + emitted, cut - emitted);
   return cut;
 }
 
@@ -97,7 +104,7 @@ AnsiText ReplaceAll(std::string_view text, std::string_view find, std::string_vi
   out.reserve(text.size());
   bool replaced = false;
   const StartRule rule{encoding, find, ignoreCase && IsUtf16(encoding), 0};
-  ReplaceScan(text, 0, true, Finder(find, ignoreCase), rule, replacement, out, replaced);
+  ReplaceScan(text, 0, true, Finder(find, ignoreCase), rule, replacement, &out, replaced);
   return out;
 }
 
@@ -113,7 +120,8 @@ StreamReplacer::StreamReplacer(std::string_view find, std::string_view replaceme
 std::size_t StreamReplacer::Scan(std::string_view data, std::size_t begin, std::uint64_t offset,
                                  bool final, std::string& out) {
   const StartRule rule{encoding_, find_, ignoreCase_ && IsUtf16(encoding_), offset};
-  return ReplaceScan(data, begin, final, finder_, rule, replacement_, out, replaced_);
+  return ReplaceScan(data, begin, final, finder_, rule, replacement_, findOnly_ ? nullptr : &out, replaced_,
+                     found_);
 }
 
 void StreamReplacer::Feed(std::string_view piece, std::string& out) {

@@ -1,8 +1,10 @@
 // Replacing every occurrence of a find text, whole or piece by piece.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/ansi_text.h"
 #include "text/encoding.h"
@@ -25,6 +27,12 @@ namespace text {
 AnsiText ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement,
                     bool ignoreCase, Encoding encoding = Encoding::kCodePage);
 
+// Where each occurrence replaced lay in the content, and its bytes there.
+struct Found {
+  std::vector<std::uint64_t> starts;
+  std::string bytes;  // each occurrence's, as long as the find text, one after another
+};
+
 // The same replacement over content that arrives in pieces of any size, with
 // bounded memory: what a match or a double-byte character may still need is
 // carried to the next piece. Feeding all pieces and finishing yields exactly
@@ -46,6 +54,12 @@ class StreamReplacer {
   void Finish(std::string& out);
   // Whether any occurrence has been replaced.
   bool Replaced() const { return replaced_; }
+  // From now on, each occurrence replaced is added to `found` (null: no
+  // more), in order; with `findOnly`, no output is made.
+  void ReportFound(Found* found, bool findOnly) {
+    found_ = found;
+    findOnly_ = found != nullptr && findOnly;
+  }
 
  private:
   // Scans `data`, whose first byte lies at `offset` of the content.
@@ -60,6 +74,8 @@ class StreamReplacer {
   std::string carry_;  // undecided tail; in the code page it begins at a character start
   std::string junction_;
   std::uint64_t fed_ = 0;  // bytes of content fed before the current piece
+  Found* found_ = nullptr;
+  bool findOnly_ = false;
   bool replaced_ = false;
 };
 

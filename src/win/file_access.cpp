@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <system_error>
 
 #include "win/file_faults.h"
 #include "win/long_path.h"
@@ -83,6 +84,24 @@ std::uint64_t Position(HANDLE file) {
 
 }  // namespace
 
+bool SeekTo(HANDLE file, std::uint64_t position) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(position);
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
+}
+
+bool ReadExactly(HANDLE file, char* p, std::size_t n) {
+  constexpr std::size_t kMostPerCall = 1u << 26;
+  while (n > 0) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(n, kMostPerCall));
+    if (!ReadFile(file, p, want, &got, nullptr) || got == 0) return false;
+    p += got;
+    n -= got;
+  }
+  return true;
+}
+
 bool WriteAll(HANDLE file, std::string_view bytes) {
   constexpr std::size_t kMostPerCall = 1u << 26;
   const bool noting = faults::Recording();
@@ -141,6 +160,24 @@ bool RemoveFile(const std::wstring& path) {
   if (!DeleteFileW(path.c_str())) return false;
   if (faults::Recording()) faults::Note({faults::Event::Kind::kDelete, Plain(path)});
   return true;
+}
+
+void WriteBehind::Wrote(std::uint64_t bytes) {
+  constexpr std::uint64_t kEvery = 32u << 20;
+  unflushed_ += bytes;
+  if (unflushed_ < kEvery) return;
+  unflushed_ = 0;
+  Finish();
+  HANDLE file = file_;
+  try {
+    flushing_ = std::thread([file] { FlushFileBuffers(file); });
+  } catch (const std::system_error&) {
+    // Without a helper the final flush does it all.
+  }
+}
+
+void WriteBehind::Finish() {
+  if (flushing_.joinable()) flushing_.join();
 }
 
 bool SwapFile(const std::wstring& target, const std::wstring& replacement) {

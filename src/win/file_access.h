@@ -7,8 +7,10 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "text/ansi_text.h"
 #include "text/encoding.h"
@@ -35,6 +37,12 @@ struct WholeFile {
 };
 WholeFile ReadWholeFile(std::u16string_view path);
 
+// Moves the handle's position to `position` bytes from the start.
+bool SeekTo(HANDLE file, std::uint64_t position);
+// Reads exactly `n` bytes at the handle's position; false at an error or
+// the end of the file.
+bool ReadExactly(HANDLE file, char* p, std::size_t n);
+
 // The operations by which the file code changes what is on disk, each told
 // to the test seam's recorder (file_faults.h).
 // Writes every byte at the handle's current position.
@@ -52,6 +60,26 @@ bool RemoveFile(const std::wstring& path);
 bool SwapFile(const std::wstring& target, const std::wstring& replacement);
 // Tells the recorder of a file just made empty at `path`.
 void NoteCreated(const std::wstring& path);
+
+// Starts a large file's bytes going to the disk while more are written: once
+// every so many bytes a flush begins on a helper thread, so that the flush
+// that must end the writing has little left to wait for. Does not stand for
+// that flush.
+class WriteBehind {
+ public:
+  explicit WriteBehind(HANDLE file) : file_(file) {}
+  ~WriteBehind() { Finish(); }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+  void Wrote(std::uint64_t bytes);
+  // Waits for a flush under way.
+  void Finish();
+
+ private:
+  HANDLE file_;
+  std::uint64_t unflushed_ = 0;
+  std::thread flushing_;
+};
 
 // The full path of an open file as the file system names it, links
 // resolved, in the long form ("\\?\C:\..." or "\\?\UNC\..."); empty

@@ -110,12 +110,6 @@ bool CarrySecurity(HANDLE from, HANDLE to) {
   return SameOwnerAndRights(old, now);
 }
 
-bool SeekTo(HANDLE file, std::uint64_t position) {
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(position);
-  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
-}
-
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 DWORD ErrorOr(DWORD error) { return error != 0 ? error : ERROR_WRITE_FAULT; }
@@ -165,6 +159,7 @@ class NewFileBeside {
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
         file_ = FileHandle(h);
+        behind_ = std::make_unique<WriteBehind>(h);
         name_ = std::move(name);
         NoteCreated(name_);
         return;
@@ -175,7 +170,7 @@ class NewFileBeside {
   }
   // Removes the new file unless it has been swapped in.
   ~NewFileBeside() {
-    if (early_.joinable()) early_.join();
+    behind_.reset();
     file_.reset();
     if (name_.empty()) return;
     if (!keep_ && !RemoveFile(name_)) return;  // still there: still noted
@@ -188,25 +183,14 @@ class NewFileBeside {
   HANDLE handle() const { return file_.get(); }
   bool Write(std::string_view bytes) {
     if (!file_.valid() || !WriteAll(file_.get(), bytes)) return false;
-    // A large file starts going to the disk while the rest is written, so
-    // that the flush before the swap has little left to wait for.
-    unflushed_ += bytes.size();
-    if (unflushed_ >= kEarlyFlush) {
-      unflushed_ = 0;
-      if (early_.joinable()) early_.join();
-      HANDLE file = file_.get();
-      try {
-        early_ = std::thread([file] { FlushFileBuffers(file); });
-      } catch (const std::system_error&) {
-      }
-    }
+    if (behind_) behind_->Wrote(bytes.size());
     return true;
   }
 
   // Sends the new file's bytes to the disk: a swap must never put a name on
   // bytes that a power cut can still take away.
   bool Flush() {
-    if (early_.joinable()) early_.join();
+    if (behind_) behind_->Finish();
     if (DWORD e = faults::Check(faults::Step::kFlushNew)) {
       SetLastError(e);
       return false;
@@ -234,6 +218,7 @@ class NewFileBeside {
       }
       SetFileTime(file_.get(), &old.ftCreationTime, nullptr, nullptr);
     }
+    behind_.reset();  // no flush may be under way on a closed handle
     if (DWORD e = faults::Check(faults::Step::kClose)) {
       file_.reset();
       SetLastError(e);
@@ -303,16 +288,13 @@ class NewFileBeside {
     if (swapped) FlushFile(swapped.get());
   }
 
-  static constexpr std::uint64_t kEarlyFlush = 32u << 20;
-
   SwapMethod method_;
   std::wstring target_;
   JournalSlot& slot_;
   std::wstring name_;
   FileHandle file_;
-  std::uint64_t unflushed_ = 0;  // written since the last early flush began
-  std::thread early_;            // an early flush under way
-  bool keep_ = false;            // swapped in, or the only copy left
+  std::unique_ptr<WriteBehind> behind_;
+  bool keep_ = false;  // swapped in, or the only copy left
 };
 
 TargetFile::TargetFile(std::wstring path) : path_(std::move(path)) {
@@ -369,12 +351,17 @@ bool FileStamp::ChangedSince() const {
   return now != size || !SameTime(data.ftLastWriteTime, lastWrite);
 }
 
+bool FileStamp::ChangedSince(HANDLE file) const {
+  // Size and time alone: asking for the identity too costs a query of the
+  // volume, which under the compatibility layer is a round trip to a service.
+  LARGE_INTEGER now;
+  FILETIME written;
+  if (!GetFileSizeEx(file, &now) || !GetFileTime(file, nullptr, nullptr, &written)) return true;
+  return static_cast<std::uint64_t>(now.QuadPart) != size || !SameTime(written, lastWrite);
+}
+
 bool TargetFile::ChangedSinceOpened() const {
-  if (!handle_.valid()) return stamp_.ChangedSince();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle_.get(), &info)) return true;
-  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  return size != stamp_.size || !SameTime(info.ftLastWriteTime, stamp_.lastWrite);
+  return handle_.valid() ? stamp_.ChangedSince(handle_.get()) : stamp_.ChangedSince();
 }
 
 std::wstring TargetFile::JournalName() const {
@@ -456,8 +443,8 @@ class SwapChange final : public FileChange {
     done_ = true;
     target_.Close();  // the swap needs the file closed
     if (deferral_ != nullptr && deferral_->batch != nullptr) {
-      deferral_->batch->Hold(std::move(next_), target_.stamp(), target_.identity(), written_,
-                             std::move(deferral_->swapped));
+      deferral_->batch->HoldSwap(std::move(next_), target_.stamp(), target_.identity(), written_,
+                                 std::move(deferral_->done));
       deferral_->held = true;
       return true;
     }
@@ -476,11 +463,41 @@ class SwapChange final : public FileChange {
   bool done_ = false;
 };
 
+// Writes a put-in-place fault the way a full disk fails a write: half the
+// bytes land, then the failure.
+bool WriteInPlace(HANDLE file, std::string_view bytes, DWORD& error) {
+  if (DWORD e = faults::Check(faults::Step::kWriteInPlace)) {
+    WriteAll(file, bytes.substr(0, bytes.size() / 2));
+    error = e;
+    return false;
+  }
+  if (WriteAll(file, bytes)) return true;
+  error = GetLastError();
+  return false;
+}
+
+// Writes the replacement over every patch; a put-in-place fault lands half
+// the patches, then fails.
+bool PatchFile(HANDLE file, const PatchedRecord& record, DWORD& error) {
+  const std::size_t count = record.patches.size();
+  if (DWORD e = faults::Check(faults::Step::kWriteInPlace)) {
+    WritePatches(file, record, PatchBytes::kReplacement, count / 2);
+    error = e;
+    return false;
+  }
+  if (WritePatches(file, record, PatchBytes::kReplacement, count)) return true;
+  error = ErrorOr(GetLastError());
+  return false;
+}
+
 // The change written into the target itself over its old bytes, which the
-// journal holds until the new ones are on disk.
+// journal holds until the new ones are on disk. A small file's change may
+// instead be held back whole, old and new bytes in memory, and go in with a
+// batch of others.
 class InPlaceChange final : public FileChange {
  public:
-  InPlaceChange(TargetFile& target, JournalSlot& slot) : target_(target), slot_(slot) {}
+  InPlaceChange(TargetFile& target, JournalSlot& slot, Deferral* deferral)
+      : target_(target), slot_(slot), deferral_(deferral) {}
   ~InPlaceChange() override {
     if (!saved_ || done_) return;
     // Nothing written, nothing to put back: the file stays exactly as it
@@ -494,6 +511,7 @@ class InPlaceChange final : public FileChange {
     record.target = target_.JournalName();
     // The journal must be able to name the file again at the next start.
     if (!IsPlainFullPath(record.target)) return Fail(ChangeFault::kNoJournal, ERROR_BAD_PATHNAME);
+    record.identity = target_.identity();
     record.from = plan.from;
     record.oldSize = target_.size();
     record.recipe = std::move(plan.recipe);
@@ -504,6 +522,12 @@ class InPlaceChange final : public FileChange {
       skip -= drop;
       if (drop < bytes.size() && plan.seeRest) plan.seeRest(bytes.substr(drop));
     };
+    readAt_ = plan.readTo - plan.from;
+    if (deferral_ != nullptr && deferral_->batch != nullptr && target_.size() <= ChangeBatch::kSmallFile)
+      return BeginHeld(std::move(record), seen);
+    // The slot's one record is about to hold this change: what the batch
+    // holds goes in first.
+    if (deferral_ != nullptr && deferral_->batch != nullptr) deferral_->batch->Commit();
     switch (slot_.SaveOldBytes(target_.handle(), std::move(record), seen)) {
       case SaveOutcome::kSaved: break;
       case SaveOutcome::kJournalFailed: return Fail(ChangeFault::kNoJournal, GetLastError());
@@ -521,32 +545,52 @@ class InPlaceChange final : public FileChange {
       return false;
     }
     saved_ = true;
-    readAt_ = plan.readTo - plan.from;
+    behind_ = std::make_unique<WriteBehind>(target_.handle());
     return true;
   }
 
   bool inPlace() const override { return true; }
 
   std::int64_t ReadOld(char* buffer, std::size_t want) override {
+    if (held_) {
+      const std::string& old = entry_.savedBytes;
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(want, old.size() - std::min<std::uint64_t>(readAt_, old.size())));
+      if (n > 0) std::memcpy(buffer, old.data() + readAt_, n);
+      readAt_ += n;
+      return static_cast<std::int64_t>(n);
+    }
     const std::int64_t got = slot_.ReadOld(readAt_, buffer, want);
     if (got > 0) readAt_ += static_cast<std::uint64_t>(got);
     return got;
   }
 
   bool Write(std::string_view bytes) override {
-    written_ = true;
-    if (DWORD e = faults::Check(faults::Step::kWriteInPlace)) {
-      WriteAll(target_.handle(), bytes.substr(0, bytes.size() / 2));
-      return Fail(ChangeFault::kSystemError, e);
+    if (bytes.empty()) return true;
+    if (held_) {
+      newBytes_ += bytes;
+      return true;
     }
-    return WriteAll(target_.handle(), bytes) || Fail();
+    written_ = true;
+    DWORD error = 0;
+    if (!WriteInPlace(target_.handle(), bytes, error)) return Fail(ChangeFault::kSystemError, error);
+    behind_->Wrote(bytes.size());
+    return true;
   }
 
   bool Commit() override {
     if (done_) return false;
+    if (held_) {
+      done_ = true;
+      deferral_->batch->HoldInPlace(std::move(entry_), std::move(newBytes_), target_.TakeHandle(),
+                                    target_.stamp(), std::move(deferral_->done));
+      deferral_->held = true;
+      return true;
+    }
     if (DWORD e = faults::Check(faults::Step::kCut)) return Fail(ChangeFault::kSystemError, e);
     if (!CutFile(target_.handle())) return Fail();
     if (DWORD e = faults::Check(faults::Step::kFlush)) return Fail(ChangeFault::kSystemError, e);
+    behind_->Finish();
     // The saved bytes may go only once the new ones are on disk.
     if (!FlushFile(target_.handle())) return Fail();
     // A change counts once its entry is released; where that mark cannot be
@@ -557,9 +601,32 @@ class InPlaceChange final : public FileChange {
   }
 
  private:
+  // Reads the old bytes into memory; nothing goes to the journal or the
+  // file until the batch commits.
+  bool BeginHeld(SavedRecord record, const SeenBytes& seen) {
+    record.identity = target_.identity();
+    std::string old(static_cast<std::size_t>(record.SavedSize()), '\0');
+    DWORD got = 0;
+    if (!SeekTo(target_.handle(), record.from) ||
+        (!old.empty() && (!ReadFile(target_.handle(), old.data(), static_cast<DWORD>(old.size()), &got, nullptr) ||
+                          got != old.size())))
+      return Fail();
+    seen(old);
+    entry_.kind = RecordKind::kSaved;
+    entry_.saved = std::move(record);
+    entry_.savedBytes = std::move(old);
+    held_ = true;
+    return true;
+  }
+
   TargetFile& target_;
   JournalSlot& slot_;
+  Deferral* deferral_;
+  std::unique_ptr<WriteBehind> behind_;
   std::uint64_t readAt_ = 0;  // offset into the saved bytes
+  GroupEntry entry_;          // held: the record and the old bytes
+  std::string newBytes_;      // held: the new bytes
+  bool held_ = false;
   bool saved_ = false;
   bool written_ = false;
   bool done_ = false;
@@ -574,7 +641,12 @@ std::unique_ptr<FileChange> BeginChange(const WriteSetup& setup, JournalSlot& sl
     failure = ChangeFailure{ChangeFault::kSystemError, target.error()};
     return nullptr;
   }
-  if (setup.swap != SwapMethod::kNone) {
+  // Where both ways keep the file what it is, the one that writes fewer
+  // bytes: a swap writes the whole file, a change in place what changes,
+  // twice (the journal's copy and the file).
+  const bool inPlaceWritesLess =
+      !setup.journalFolder.empty() && 2 * (target.size() - plan.from) < target.size();
+  if (setup.swap != SwapMethod::kNone && !inPlaceWritesLess) {
     switch (target.SwapKeepsFile()) {
       case TargetFile::Swap::kKeepsFile: {
         auto swap = std::make_unique<SwapChange>(setup.swap, target, slot, plan.deferral);
@@ -594,47 +666,117 @@ std::unique_ptr<FileChange> BeginChange(const WriteSetup& setup, JournalSlot& sl
     failure = ChangeFailure{ChangeFault::kNoJournal, ERROR_CANNOT_MAKE};
     return nullptr;
   }
-  // The slot's one record is about to hold this change: the temporary files
-  // of the held swaps must be gone first.
-  if (plan.deferral != nullptr && plan.deferral->batch != nullptr) plan.deferral->batch->Commit();
-  auto inPlace = std::make_unique<InPlaceChange>(target, slot);
+  auto inPlace = std::make_unique<InPlaceChange>(target, slot, plan.deferral);
   if (inPlace->Begin(std::move(plan))) return inPlace;
   failure = inPlace->failure();
   return nullptr;
 }
 
-struct SwapBatch::Held {
+ChangeFailure PatchInPlace(const WriteSetup& setup, JournalSlot& slot, TargetFile& target,
+                           const std::string& replacement, std::vector<Patch> patches, Deferral* deferral) {
+  if (!target.valid()) return {ChangeFault::kSystemError, target.error()};
+  if (setup.journalFolder.empty()) return {ChangeFault::kNoJournal, ERROR_CANNOT_MAKE};
+  PatchedRecord record;
+  record.target = target.JournalName();
+  if (!IsPlainFullPath(record.target)) return {ChangeFault::kNoJournal, ERROR_BAD_PATHNAME};
+  record.identity = target.identity();
+  record.size = target.size();
+  record.replacement = replacement;
+  record.patches = std::move(patches);
+  ChangeBatch* batch = deferral != nullptr ? deferral->batch : nullptr;
+  if (batch != nullptr && target.size() <= ChangeBatch::kSmallFile) {
+    GroupEntry entry;
+    entry.kind = RecordKind::kPatched;
+    entry.patched = std::move(record);
+    batch->HoldInPlace(std::move(entry), {}, target.TakeHandle(), target.stamp(), std::move(deferral->done));
+    deferral->held = true;
+    return {};
+  }
+  if (batch != nullptr) batch->Commit();
+  if (!slot.SavePatches(record)) return {ChangeFault::kNoJournal, GetLastError()};
+  if (target.ChangedSinceOpened()) {
+    slot.Release();
+    return {ChangeFault::kChangedMeanwhile, 0};
+  }
+  DWORD error = 0;
+  if (PatchFile(target.handle(), record, error)) {
+    if (DWORD e = faults::Check(faults::Step::kFlush)) error = e;
+    else if (!FlushFile(target.handle())) error = ErrorOr(GetLastError());
+    else if (!slot.Release()) {
+      slot.RestoreInto(target.handle());
+      return {ChangeFault::kNoJournal, GetLastError()};
+    } else {
+      return {};
+    }
+  }
+  slot.RestoreInto(target.handle());
+  return {ChangeFault::kSystemError, error};
+}
+
+struct ChangeBatch::HeldSwap {
   std::unique_ptr<NewFileBeside> next;
   FileStamp target;
   FileIdentity identity;
-  Swapped swapped;
+  Done done;
 };
 
-SwapBatch::SwapBatch() = default;
+struct ChangeBatch::HeldInPlace {
+  GroupEntry entry;
+  std::string newBytes;
+  FileHandle file;  // open since the job read it
+  FileStamp target;
+  Done done;
+};
 
-SwapBatch::~SwapBatch() { Commit(); }
+ChangeBatch::ChangeBatch(JournalSlot& slot) : slot_(slot) {}
 
-bool SwapBatch::full() const {
-  constexpr std::size_t kMostFiles = 64;
-  constexpr std::uint64_t kMostBytes = 32u << 20;
-  return held_.size() >= kMostFiles || bytes_ >= kMostBytes;
+ChangeBatch::~ChangeBatch() { Commit(); }
+
+bool ChangeBatch::full() const {
+  // A batch is bounded so that what waits to go in, and what a kill leaves
+  // to put right, stays small.
+  constexpr std::size_t kMostSwaps = 64;
+  constexpr std::uint64_t kMostSwapBytes = 32u << 20;
+  constexpr std::size_t kMostInPlace = 64;
+  constexpr std::uint64_t kMostInPlaceBytes = 4u << 20;
+  return swaps_.size() >= kMostSwaps || swapBytes_ >= kMostSwapBytes ||
+         inPlace_.size() >= kMostInPlace || inPlaceBytes_ >= kMostInPlaceBytes;
 }
 
-bool SwapBatch::Holds(const FileIdentity& file) const {
-  return std::any_of(held_.begin(), held_.end(), [&](const Held& h) { return h.identity == file; });
+bool ChangeBatch::Holds(const FileIdentity& file) const {
+  return std::any_of(swaps_.begin(), swaps_.end(), [&](const HeldSwap& h) { return h.identity == file; }) ||
+         std::any_of(inPlace_.begin(), inPlace_.end(),
+                     [&](const HeldInPlace& h) { return h.entry.identity() == file; });
 }
 
-void SwapBatch::Hold(std::unique_ptr<NewFileBeside> next, FileStamp target, FileIdentity identity,
-                     std::uint64_t bytes, Swapped swapped) {
-  held_.push_back({std::move(next), std::move(target), identity, std::move(swapped)});
-  bytes_ += bytes;
+void ChangeBatch::HoldSwap(std::unique_ptr<NewFileBeside> next, FileStamp target, FileIdentity identity,
+                           std::uint64_t bytes, Done done) {
+  swaps_.push_back({std::move(next), std::move(target), identity, std::move(done)});
+  swapBytes_ += bytes;
 }
 
-void SwapBatch::Commit() {
-  std::vector<Held> held = std::move(held_);
-  held_.clear();
-  bytes_ = 0;
+void ChangeBatch::HoldInPlace(GroupEntry entry, std::string newBytes, FileHandle file, FileStamp target,
+                              Done done) {
+  inPlaceBytes_ += entry.savedBytes.size() + newBytes.size() +
+                   entry.patched.patches.size() * (8 + entry.patched.replacement.size());
+  inPlace_.push_back({std::move(entry), std::move(newBytes), std::move(file), std::move(target), std::move(done)});
+}
+
+void ChangeBatch::Commit() {
+  // The swaps first: their new files' notes leave the slot free for the
+  // record of the changes in place.
+  CommitSwaps();
+  CommitInPlace();
+}
+
+void ChangeBatch::CommitSwaps() {
+  std::vector<HeldSwap> held = std::move(swaps_);
+  swaps_.clear();
+  swapBytes_ = 0;
   std::vector<ChangeFailure> outcome(held.size());
+  if (held.empty()) return;
+  // The notes of the new files reach the disk with, or before, the files.
+  slot_.FlushNotes();
   // Every new file to the disk first: the first flush commits what the
   // others need, and theirs then have little left to do.
   for (std::size_t i = 0; i < held.size(); ++i) {
@@ -646,8 +788,86 @@ void SwapBatch::Commit() {
       else if (!held[i].next->SwapIn()) outcome[i] = {ChangeFault::kSystemError, ErrorOr(GetLastError())};
     }
     held[i].next.reset();  // removes the new file where it was not swapped in
-    if (held[i].swapped) held[i].swapped(outcome[i]);
+    if (held[i].done) held[i].done(outcome[i]);
   }
+}
+
+namespace {
+
+// Writes a held change in place into its open file.
+bool WriteHeld(HANDLE file, const GroupEntry& entry, const std::string& newBytes, DWORD& error) {
+  if (entry.kind == RecordKind::kPatched) return PatchFile(file, entry.patched, error);
+  return SeekTo(file, entry.saved.from) && WriteInPlace(file, newBytes, error) &&
+         SeekTo(file, entry.saved.from + newBytes.size()) && CutFile(file);
+}
+
+// Puts a held change's old bytes back, and on the disk.
+bool PutBackHeld(HANDLE file, const GroupEntry& entry) {
+  if (faults::Check(faults::Step::kRestore) != 0) return false;
+  if (entry.kind == RecordKind::kPatched)
+    return WritePatches(file, entry.patched, PatchBytes::kOld, entry.patched.patches.size()) && FlushFile(file);
+  return SeekTo(file, entry.saved.from) && WriteAll(file, entry.savedBytes) &&
+         SeekTo(file, entry.saved.oldSize) && CutFile(file) && FlushFile(file);
+}
+
+}  // namespace
+
+void ChangeBatch::CommitInPlace() {
+  std::vector<HeldInPlace> held = std::move(inPlace_);
+  inPlace_.clear();
+  inPlaceBytes_ = 0;
+  if (held.empty()) return;
+  std::vector<ChangeFailure> outcome(held.size());
+  std::vector<GroupEntry> records;
+  for (const HeldInPlace& h : held) records.push_back(h.entry);
+  // One record for all, on the disk before any file is written.
+  if (!slot_.SaveGroup(records)) {
+    const DWORD error = GetLastError();
+    for (HeldInPlace& h : held)
+      if (h.done) h.done({ChangeFault::kNoJournal, error});
+    return;
+  }
+  std::vector<bool> written(held.size(), false);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const HANDLE file = held[i].file.get();
+    // Before its first byte is written: the file as the job read it.
+    if (held[i].target.ChangedSince(file)) {
+      outcome[i] = {ChangeFault::kChangedMeanwhile, 0};
+      held[i].file.reset();
+      continue;
+    }
+    written[i] = true;
+    DWORD error = 0;
+    if (!WriteHeld(file, held[i].entry, held[i].newBytes, error))
+      outcome[i] = {ChangeFault::kSystemError, error != 0 ? error : ErrorOr(GetLastError())};
+  }
+  // Flushed together: after the first, each has little left to do.
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (!written[i] || outcome[i].fault != ChangeFault::kNone) continue;
+    if (DWORD e = faults::Check(faults::Step::kFlush)) outcome[i] = {ChangeFault::kSystemError, e};
+    else if (!FlushFile(held[i].file.get())) outcome[i] = {ChangeFault::kSystemError, ErrorOr(GetLastError())};
+  }
+  // A file that failed goes back alone; one that cannot stays in the journal.
+  std::vector<GroupEntry> stuck;
+  const auto putBack = [&](std::size_t i) {
+    if (!PutBackHeld(held[i].file.get(), held[i].entry)) stuck.push_back(held[i].entry);
+  };
+  for (std::size_t i = 0; i < held.size(); ++i)
+    if (written[i] && outcome[i].fault != ChangeFault::kNone) putBack(i);
+  if (stuck.empty() && !slot_.Release()) {
+    // The release is what makes the changes count: without it, every file
+    // goes back to what the journal says.
+    const DWORD error = GetLastError();
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (!written[i] || outcome[i].fault != ChangeFault::kNone) continue;
+      outcome[i] = {ChangeFault::kNoJournal, error};
+      putBack(i);
+    }
+  }
+  if (!stuck.empty()) slot_.LeaveGroup(stuck);
+  for (HeldInPlace& h : held) h.file.reset();
+  for (std::size_t i = 0; i < held.size(); ++i)
+    if (held[i].done) held[i].done(outcome[i]);
 }
 
 bool ReplaceContentWhole(const WriteSetup& setup, std::u16string_view path, std::string_view content) {
@@ -683,6 +903,9 @@ bool AppendDurably(const WriteSetup& setup, HANDLE file, const std::wstring& pat
   record.target = FinalPathOf(file);
   if (record.target.empty()) record.target = FullLongPath(path);
   if (!IsPlainFullPath(record.target)) return false;
+  const std::optional<FileIdentity> identity = IdentityOf(file);
+  if (!identity) return false;
+  record.identity = *identity;
   record.from = record.oldSize = at;
   record.recipe.suffix = std::string(bytes);
   if (slot.SaveOldBytes(file, std::move(record)) != SaveOutcome::kSaved) return false;

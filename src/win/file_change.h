@@ -64,6 +64,8 @@ struct FileStamp {
   std::uint64_t size = 0;
   FILETIME lastWrite{};
   bool ChangedSince() const;
+  // The same asked through an open handle of the file.
+  bool ChangedSince(HANDLE file) const;
 };
 
 // A file that a job changes, open for reading and writing with the sharing
@@ -90,6 +92,8 @@ class TargetFile {
   // name it in the journal.
   std::wstring JournalName() const;
   void Close() { handle_.reset(); }
+  // The open handle, for a change that goes on after the job.
+  FileHandle TakeHandle() { return std::move(handle_); }
 
   enum class Swap { kKeepsFile, kNot, kChanged };
   // Whether a new file swapped into its place would be this file still for
@@ -113,42 +117,60 @@ class TargetFile {
 
 class NewFileBeside;
 
-// Swaps held back so that their new files reach the disk together: on many
-// file systems a flush of many small files at once costs little more than
-// the flush of one. At Commit every held new file is flushed, and then each
-// is swapped in, in the order held; a held swap whose target another program
-// wrote to meanwhile is not made. Each held swap's outcome goes to the
-// callback it was held with. What is held when the batch goes is committed.
-class SwapBatch {
+// Changes held back so that they reach the disk together: on many file
+// systems a flush of many small files at once costs little more than the
+// flush of one. Swaps: at Commit every held new file is flushed, and then
+// each is swapped in, in the order held. Small changes in place: their
+// records go to the journal in one flushed write, every file is written,
+// then flushed, and one write releases them all; a file that fails is put
+// back alone. A held change whose file another program wrote to meanwhile
+// is not made. Each held change's outcome goes to the callback it was held
+// with. What is held when the batch goes is committed.
+class ChangeBatch {
  public:
-  SwapBatch();
-  ~SwapBatch();
-  SwapBatch(const SwapBatch&) = delete;
-  SwapBatch& operator=(const SwapBatch&) = delete;
+  // The slot holds the notes of the held swaps' new files and the record of
+  // the held changes in place.
+  explicit ChangeBatch(JournalSlot& slot);
+  ~ChangeBatch();
+  ChangeBatch(const ChangeBatch&) = delete;
+  ChangeBatch& operator=(const ChangeBatch&) = delete;
 
-  bool empty() const { return held_.empty(); }
-  // Whether a swap into that file is held.
-  bool Holds(const FileIdentity& file) const;
+  bool empty() const { return swaps_.empty() && inPlace_.empty(); }
   // Holds enough to be worth committing now.
   bool full() const;
+  // Whether a change of that file is held.
+  bool Holds(const FileIdentity& file) const;
   void Commit();
 
-  // Called once a held swap is in (a failure of kNone) or has failed.
-  using Swapped = std::function<void(const ChangeFailure&)>;
-  void Hold(std::unique_ptr<NewFileBeside> next, FileStamp target, FileIdentity identity,
-            std::uint64_t bytes, Swapped swapped);
+  // Called once a held change is in (a failure of kNone) or has failed.
+  using Done = std::function<void(const ChangeFailure&)>;
+  void HoldSwap(std::unique_ptr<NewFileBeside> next, FileStamp target, FileIdentity identity,
+                std::uint64_t bytes, Done done);
+  // A change in place of a small file, open as `file`: its record (a saved
+  // one with its old bytes, or patches) and, for a saved one, the new bytes
+  // from `from` on.
+  void HoldInPlace(GroupEntry entry, std::string newBytes, FileHandle file, FileStamp target, Done done);
+
+  // A file no larger than this may have its change in place held.
+  static constexpr std::uint64_t kSmallFile = 64u << 10;
 
  private:
-  struct Held;
-  std::vector<Held> held_;
-  std::uint64_t bytes_ = 0;
+  struct HeldSwap;
+  struct HeldInPlace;
+  void CommitSwaps();
+  void CommitInPlace();
+
+  JournalSlot& slot_;
+  std::vector<HeldSwap> swaps_;
+  std::vector<HeldInPlace> inPlace_;
+  std::uint64_t swapBytes_ = 0, inPlaceBytes_ = 0;
 };
 
-// Whether a change's swap may be held back in a batch.
+// Whether a change may be held back in a batch.
 struct Deferral {
-  SwapBatch* batch = nullptr;
-  SwapBatch::Swapped swapped;
-  bool held = false;  // set once the swap has been handed to the batch
+  ChangeBatch* batch = nullptr;
+  ChangeBatch::Done done;
+  bool held = false;  // set once the change has been handed to the batch
 };
 
 // What a change from `from` on is.
@@ -159,8 +181,9 @@ struct ChangePlan {
   // In place, where the old bytes are read whole before anything is
   // written, shown those from `readTo` on as they are read.
   SeenBytes seeRest;
-  // Where given, a swap's Commit hands it to the batch and answers at once;
-  // the outcome comes later. A change in place commits the batch first.
+  // Where given, a swap's Commit, and a small change in place's, hands it
+  // to the batch and answers at once; the outcome comes later. A change in
+  // place that is not held commits the batch first.
   Deferral* deferral = nullptr;
 };
 
@@ -190,6 +213,13 @@ class FileChange {
 // what it is; nothing (and why in `failure`) where it cannot begin.
 std::unique_ptr<FileChange> BeginChange(const WriteSetup& setup, JournalSlot& slot,
                                         TargetFile& target, ChangePlan plan, ChangeFailure& failure);
+
+// Writes `replacement` over each patch of the open target (apart, in order,
+// each with the bytes it holds now, as long as the replacement), in place:
+// the journal holds only those bytes. Held back in the deferral's batch
+// where the file is small. A failure leaves the target unchanged.
+ChangeFailure PatchInPlace(const WriteSetup& setup, JournalSlot& slot, TargetFile& target,
+                           const std::string& replacement, std::vector<Patch> patches, Deferral* deferral);
 
 // Makes the file at `path` hold exactly `content`, by a swap or in place as
 // above; a missing file is created. On failure the file keeps its content.

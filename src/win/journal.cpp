@@ -10,28 +10,54 @@
 namespace win {
 namespace {
 
-bool SeekTo(HANDLE file, std::uint64_t position) {
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(position);
-  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
-}
-
-bool ReadExactly(HANDLE file, char* p, std::size_t n) {
-  while (n > 0) {
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, kPiece));
-    if (!ReadFile(file, p, want, &got, nullptr) || got == 0) return false;
-    p += got;
-    n -= got;
-  }
-  return true;
-}
-
 std::string_view HeaderBytes(const RecordHeader& header) {
   return std::string_view(reinterpret_cast<const char*>(&header), kHeaderSize);
 }
 
+// Calls `each(first, last, from, length)` for runs of the first `count`
+// patches that lie near one another: patches [first, last), a span of
+// `length` bytes from `from`.
+template <typename Each>
+bool ForEachSpan(const PatchedRecord& record, std::size_t count, Each each) {
+  // Bytes between two patches that still go in one call: copying this many
+  // costs less than one more call (measured under the compatibility layer).
+  // A span stays small enough to hold at once.
+  constexpr std::uint64_t kMostGap = 32u << 10;
+  constexpr std::uint64_t kMostSpan = 1u << 20;
+  const std::vector<Patch>& patches = record.patches;
+  const std::uint64_t length = record.replacement.size();
+  for (std::size_t first = 0; first < count;) {
+    const std::uint64_t from = patches[first].offset;
+    std::size_t last = first + 1;
+    while (last < count && patches[last].offset - (patches[last - 1].offset + length) <= kMostGap &&
+           patches[last].offset + length - from <= kMostSpan)
+      ++last;
+    if (!each(first, last, from, static_cast<std::size_t>(patches[last - 1].offset + length - from)))
+      return false;
+    first = last;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool WritePatches(HANDLE file, const PatchedRecord& record, PatchBytes bytes, std::size_t count) {
+  const std::size_t length = record.replacement.size();
+  const auto bytesOf = [&](std::size_t i) -> const std::string& {
+    return bytes == PatchBytes::kOld ? record.patches[i].old : record.replacement;
+  };
+  std::string span;
+  return ForEachSpan(record, count,
+                     [&](std::size_t first, std::size_t last, std::uint64_t from, std::size_t size) {
+                       if (last - first == 1) return SeekTo(file, from) && WriteAll(file, bytesOf(first));
+                       // The bytes between the patches are written back as they are.
+                       span.resize(size);
+                       if (!SeekTo(file, from) || !ReadExactly(file, span.data(), size)) return false;
+                       for (std::size_t i = first; i < last; ++i)
+                         span.replace(static_cast<std::size_t>(record.patches[i].offset - from), length, bytesOf(i));
+                       return SeekTo(file, from) && WriteAll(file, span);
+                     });
+}
 
 JournalSlot::JournalSlot(std::wstring folder) : folder_(std::move(folder)) {}
 
@@ -93,16 +119,21 @@ void JournalSlot::ForgetTemporary(std::wstring_view temporary) {
   std::erase_if(temporaries_, [&](const TemporaryRecord& r) { return r.temporary == temporary; });
 }
 
-SaveOutcome JournalSlot::SaveOldBytes(HANDLE target, SavedRecord record, const SeenBytes& seen) {
+void JournalSlot::FlushNotes() {
+  if (file_ && !temporaries_.empty()) FlushFile(file_.get());
+}
+
+bool JournalSlot::MaySave() {
   LeaveStuckEntry();
   if (DWORD e = faults::Check(faults::Step::kJournal)) {
     SetLastError(e);
-    return SaveOutcome::kJournalFailed;
+    return false;
   }
-  const std::optional<FileIdentity> identity = IdentityOf(target);
-  if (!identity) return SaveOutcome::kTargetFailed;
-  record.identity = *identity;
-  if (!Open()) return SaveOutcome::kJournalFailed;
+  return Open();
+}
+
+SaveOutcome JournalSlot::SaveOldBytes(HANDLE target, SavedRecord record, const SeenBytes& seen) {
+  if (!MaySave()) return SaveOutcome::kJournalFailed;
   const std::string fields = SavedFields(record);
   Checksum sum;
   sum.Add(fields);
@@ -126,6 +157,7 @@ SaveOutcome JournalSlot::SaveOldBytes(HANDLE target, SavedRecord record, const S
     if (!SeekTo(file_.get(), kHeaderSize) || !WriteAll(file_.get(), fields))
       return SaveOutcome::kJournalFailed;
     std::unique_ptr<char[]> buffer(new char[kPiece]);
+    WriteBehind behind(file_.get());
     for (std::uint64_t left = count; left > 0;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
       if (!ReadExactly(target, buffer.get(), n)) return SaveOutcome::kTargetFailed;
@@ -133,6 +165,7 @@ SaveOutcome JournalSlot::SaveOldBytes(HANDLE target, SavedRecord record, const S
       sum.Add(piece);
       if (seen) seen(piece);
       if (!WriteAll(file_.get(), piece)) return SaveOutcome::kJournalFailed;
+      behind.Wrote(n);
       left -= n;
     }
     const RecordHeader header = MakeHeader(RecordKind::kSaved, fields.size(), count, sum);
@@ -142,8 +175,44 @@ SaveOutcome JournalSlot::SaveOldBytes(HANDLE target, SavedRecord record, const S
   from_ = record.from;
   oldSize_ = record.oldSize;
   bytesAt_ = kHeaderSize + fields.size();
+  patches_ = false;
   holdsEntry_ = true;
   return SaveOutcome::kSaved;
+}
+
+bool JournalSlot::WriteFlushed(RecordKind kind, const std::string& fields, std::string_view saved) {
+  Checksum sum;
+  sum.Add(fields);
+  sum.Add(saved);
+  std::string bytes(HeaderBytes(MakeHeader(kind, fields.size(), saved.size(), sum)));
+  bytes += fields;
+  bytes += saved;
+  return WriteRecord(bytes) && FlushFile(file_.get());
+}
+
+bool JournalSlot::SavePatches(const PatchedRecord& record) {
+  if (!MaySave() || !WriteFlushed(RecordKind::kPatched, PatchedFields(record), {})) return false;
+  patched_ = record;
+  patches_ = true;
+  holdsEntry_ = true;
+  return true;
+}
+
+bool JournalSlot::SaveGroup(const std::vector<GroupEntry>& entries) {
+  if (!MaySave() || !WriteFlushed(RecordKind::kGroup, GroupFields(entries), {})) return false;
+  patches_ = false;
+  holdsEntry_ = true;
+  return true;
+}
+
+void JournalSlot::LeaveGroup(const std::vector<GroupEntry>& entries) {
+  // Written over the group it came from: a torn write leaves the group as
+  // it was, which says no less.
+  if (holdsEntry_ && WriteFlushed(RecordKind::kGroup, GroupFields(entries), {})) {
+    LeaveStuckEntry();
+    return;
+  }
+  LeaveStuckEntry();
 }
 
 std::int64_t JournalSlot::ReadOld(std::uint64_t offset, char* buffer, std::size_t want) {
@@ -162,6 +231,13 @@ std::int64_t JournalSlot::ReadOld(std::uint64_t offset, char* buffer, std::size_
 
 bool JournalSlot::RestoreInto(HANDLE target) {
   if (!holdsEntry_) return false;
+  if (patches_) {
+    const bool putBack = faults::Check(faults::Step::kRestore) == 0 &&
+                         WritePatches(target, patched_, PatchBytes::kOld, patched_.patches.size());
+    if (putBack && FlushFile(target) && Release()) return true;
+    LeaveStuckEntry();
+    return false;
+  }
   bool putBack = faults::Check(faults::Step::kRestore) == 0 && SeekTo(target, from_);
   if (putBack && inMemory_) {
     putBack = WriteAll(target, held_);

@@ -35,6 +35,14 @@ enum class SaveOutcome {
   kTargetFailed,   // the file could not be read
 };
 
+// Writes the first `count` patches of `record` into the file: the
+// replacement over each, or each patch's old bytes. Patches near one another
+// go in one write of the span between them (the bytes between read from the
+// file and written back as they are): a call costs far more than the bytes
+// it carries.
+enum class PatchBytes { kReplacement, kOld };
+bool WritePatches(HANDLE file, const PatchedRecord& record, PatchBytes bytes, std::size_t count);
+
 class JournalSlot {
  public:
   // The folder is made when the slot is first written to.
@@ -54,18 +62,34 @@ class JournalSlot {
   // The temporary file is gone, swapped in or removed: the next note leaves
   // it out.
   void ForgetTemporary(std::wstring_view temporary);
+  // Sends the notes to the disk, so that the temporary files they name are
+  // never there after a power cut without them.
+  void FlushNotes();
 
   // Saves the bytes of `target` from `record.from` to `record.oldSize` with
-  // the record (its identity taken from the handle) and flushes them to
+  // the record, which names the target and its identity, and flushes them to
   // disk; `seen` is shown the bytes as they are read. Anything but kSaved
   // (with the platform's error set) means the target must stay unchanged.
   SaveOutcome SaveOldBytes(HANDLE target, SavedRecord record, const SeenBytes& seen = {});
+  // Saves a change that writes one replacement over ranges of a file, whose
+  // old bytes the record holds, and flushes it. False (with the platform's
+  // error) means the file must stay unchanged.
+  bool SavePatches(const PatchedRecord& record);
+  // Saves the changes of a group, whose records hold everything, and
+  // flushes them. False (with the platform's error) when it cannot.
+  bool SaveGroup(const std::vector<GroupEntry>& entries);
+  // Leaves `entries`, changes of the group that could not be put back, on
+  // disk for the next start as a group of their own; the slot goes on in a
+  // file of its own.
+  void LeaveGroup(const std::vector<GroupEntry>& entries);
+
   // Up to `want` saved bytes from `offset` (counted from `from`): the count
   // read, or -1.
   std::int64_t ReadOld(std::uint64_t offset, char* buffer, std::size_t want);
-  // Writes the saved bytes back and cuts the target to its old size; the
-  // saved entry goes when that has reached the disk. Where this fails, the
-  // entry is left for the next start and the slot takes a new file.
+  // Writes the saved bytes back (each patch's, for patches) and cuts the
+  // target to its old size; the saved entry goes when that has reached the
+  // disk. Where this fails, the entry is left for the next start and the
+  // slot takes a new file.
   bool RestoreInto(HANDLE target);
   // The change is complete on disk: the saved entry is marked done, and that
   // mark flushed. False when it could not be: the entry still stands.
@@ -73,7 +97,11 @@ class JournalSlot {
 
  private:
   bool Open();
+  // Before a record is saved: leaves a stuck entry behind, and opens.
+  bool MaySave();
   bool WriteRecord(const std::string& record);
+  // One write of a whole record with its header, then a flush.
+  bool WriteFlushed(RecordKind kind, const std::string& fields, std::string_view saved);
   void LeaveStuckEntry();
 
   std::wstring folder_;
@@ -81,6 +109,8 @@ class JournalSlot {
   FileHandle file_;
   std::uint64_t from_ = 0, oldSize_ = 0, bytesAt_ = 0;  // of the saved entry
   std::vector<TemporaryRecord> temporaries_;  // noted and not yet gone
+  PatchedRecord patched_;  // of the saved entry, where it is one of patches
+  bool patches_ = false;
   std::string held_;       // the saved bytes, when few enough to keep
   bool inMemory_ = false;  // served from held_
   bool holdsEntry_ = false;

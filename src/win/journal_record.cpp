@@ -20,6 +20,7 @@ class FieldWriter {
     Number(s.size(), 4);
     out_ += s;
   }
+  void Raw(std::string_view s) { out_ += s; }
   void Path(std::wstring_view s) {
     Number(s.size(), 4);
     for (wchar_t c : s) Number(static_cast<std::uint16_t>(c), 2);
@@ -42,8 +43,8 @@ class FieldReader {
     in_.remove_prefix(static_cast<std::size_t>(bytes));
     return v;
   }
-  std::string Bytes() {
-    const std::uint64_t n = Number(4);
+  std::string Bytes() { return Raw(Number(4)); }
+  std::string Raw(std::uint64_t n) {
     if (!Have(n)) return {};
     std::string s(in_.substr(0, static_cast<std::size_t>(n)));
     in_.remove_prefix(static_cast<std::size_t>(n));
@@ -176,12 +177,28 @@ std::string TemporaryFields(const std::vector<TemporaryRecord>& records) {
   return w.Take();
 }
 
+namespace {
+
+// The file a change is of, first in the fields of a saved and a patched record.
+void WriteTarget(FieldWriter& w, const std::wstring& target, const FileIdentity& identity) {
+  w.Path(target);
+  w.Number(identity.volume, 4);
+  w.Number(identity.indexHigh, 4);
+  w.Number(identity.indexLow, 4);
+}
+
+void ReadTarget(FieldReader& r, std::wstring& target, FileIdentity& identity) {
+  target = r.Path();
+  identity.volume = static_cast<std::uint32_t>(r.Number(4));
+  identity.indexHigh = static_cast<std::uint32_t>(r.Number(4));
+  identity.indexLow = static_cast<std::uint32_t>(r.Number(4));
+}
+
+}  // namespace
+
 std::string SavedFields(const SavedRecord& record) {
   FieldWriter w;
-  w.Path(record.target);
-  w.Number(record.identity.volume, 4);
-  w.Number(record.identity.indexHigh, 4);
-  w.Number(record.identity.indexLow, 4);
+  WriteTarget(w, record.target, record.identity);
   w.Number(record.from, 8);
   w.Number(record.oldSize, 8);
   const text::Recipe& r = record.recipe;
@@ -193,6 +210,30 @@ std::string SavedFields(const SavedRecord& record) {
   w.Bytes(r.suffix);
   w.Bytes(r.find);
   w.Bytes(r.replacement);
+  return w.Take();
+}
+
+std::string PatchedFields(const PatchedRecord& record) {
+  FieldWriter w;
+  WriteTarget(w, record.target, record.identity);
+  w.Number(record.size, 8);
+  w.Bytes(record.replacement);
+  w.Number(record.patches.size(), 8);
+  for (const Patch& patch : record.patches) {
+    w.Number(patch.offset, 8);
+    w.Raw(patch.old);
+  }
+  return w.Take();
+}
+
+std::string GroupFields(const std::vector<GroupEntry>& entries) {
+  FieldWriter w;
+  w.Number(entries.size(), 4);
+  for (const GroupEntry& entry : entries) {
+    w.Number(static_cast<std::uint32_t>(entry.kind), 1);
+    w.Bytes(entry.kind == RecordKind::kPatched ? PatchedFields(entry.patched) : SavedFields(entry.saved));
+    w.Bytes(entry.kind == RecordKind::kPatched ? std::string_view() : std::string_view(entry.savedBytes));
+  }
   return w.Take();
 }
 
@@ -225,7 +266,8 @@ std::optional<RecordHeader> ReadHeader(std::string_view bytes) {
   if (bytes.size() < kHeaderSize) return std::nullopt;
   RecordHeader h;
   std::memcpy(&h, bytes.data(), kHeaderSize);
-  if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.kind > 2 || h.fieldsSize > kMostFields ||
+  if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 ||
+      h.kind > static_cast<std::uint32_t>(RecordKind::kGroup) || h.fieldsSize > kMostFields ||
       h.bodySize < h.fieldsSize)
     return std::nullopt;
   return h;
@@ -251,10 +293,7 @@ std::optional<std::vector<TemporaryRecord>> ReadTemporaries(std::string_view fie
 std::optional<SavedRecord> ReadSaved(std::string_view fields, std::uint64_t savedSize) {
   FieldReader r(fields);
   SavedRecord record;
-  record.target = r.Path();
-  record.identity.volume = static_cast<std::uint32_t>(r.Number(4));
-  record.identity.indexHigh = static_cast<std::uint32_t>(r.Number(4));
-  record.identity.indexLow = static_cast<std::uint32_t>(r.Number(4));
+  ReadTarget(r, record.target, record.identity);
   record.from = r.Number(8);
   record.oldSize = r.Number(8);
   text::Recipe& recipe = record.recipe;
@@ -272,6 +311,60 @@ std::optional<SavedRecord> ReadSaved(std::string_view fields, std::uint64_t save
   recipe.ignoreCase = ignoreCase != 0;
   recipe.encoding = static_cast<text::Encoding>(encoding);
   return record;
+}
+
+std::optional<PatchedRecord> ReadPatched(std::string_view fields) {
+  FieldReader r(fields);
+  PatchedRecord record;
+  ReadTarget(r, record.target, record.identity);
+  record.size = r.Number(8);
+  record.replacement = r.Bytes();
+  const std::uint64_t count = r.Number(8);
+  const std::size_t length = record.replacement.size();
+  // Each patch takes its offset and its old bytes: no more than the fields hold.
+  if (!r.ok() || length == 0 || count > fields.size() / (8 + length)) return std::nullopt;
+  record.patches.reserve(static_cast<std::size_t>(count));
+  std::uint64_t end = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Patch patch;
+    patch.offset = r.Number(8);
+    patch.old = r.Raw(length);
+    if (!r.ok() || patch.offset < end || patch.offset > record.size || record.size - patch.offset < length)
+      return std::nullopt;
+    end = patch.offset + length;
+    record.patches.push_back(std::move(patch));
+  }
+  if (!r.AtEnd() || !IsPlainFullPath(record.target)) return std::nullopt;
+  return record;
+}
+
+std::optional<std::vector<GroupEntry>> ReadGroup(std::string_view fields) {
+  FieldReader r(fields);
+  const std::uint64_t count = r.Number(4);
+  if (count > kMostGroupEntries) return std::nullopt;
+  std::vector<GroupEntry> entries;
+  for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
+    GroupEntry entry;
+    const std::uint64_t kind = r.Number(1);
+    const std::string entryFields = r.Bytes();
+    entry.savedBytes = r.Bytes();
+    if (!r.ok()) return std::nullopt;
+    if (kind == static_cast<std::uint32_t>(RecordKind::kSaved)) {
+      std::optional<SavedRecord> saved = ReadSaved(entryFields, entry.savedBytes.size());
+      if (!saved) return std::nullopt;
+      entry.saved = std::move(*saved);
+    } else if (kind == static_cast<std::uint32_t>(RecordKind::kPatched)) {
+      std::optional<PatchedRecord> patched = ReadPatched(entryFields);
+      if (!patched || !entry.savedBytes.empty()) return std::nullopt;
+      entry.kind = RecordKind::kPatched;
+      entry.patched = std::move(*patched);
+    } else {
+      return std::nullopt;
+    }
+    entries.push_back(std::move(entry));
+  }
+  if (!r.AtEnd()) return std::nullopt;
+  return entries;
 }
 
 bool Sums(const RecordHeader& header, const Checksum& bodySum) {

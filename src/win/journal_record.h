@@ -36,6 +36,8 @@ enum class RecordKind : std::uint32_t {
   kFree = 0,       // nothing to do
   kTemporary = 1,  // temporary files that may have been made beside their targets
   kSaved = 2,      // a change in place, with the old bytes it overwrites
+  kPatched = 3,    // a change in place of ranges of one length, with their old bytes
+  kGroup = 4,      // changes in place of many small files, saved and patched
 };
 
 // A temporary file about to be made beside `target`.
@@ -54,6 +56,32 @@ struct SavedRecord {
   std::uint64_t oldSize = 0;
   text::Recipe recipe;
   std::uint64_t SavedSize() const { return oldSize - from; }
+};
+
+// A change in place that writes one replacement over ranges of the file's
+// bytes of the same length, keeping its size: each range's old bytes.
+struct Patch {
+  std::uint64_t offset = 0;
+  std::string old;
+};
+struct PatchedRecord {
+  std::wstring target;  // the file's full final path
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::string replacement;
+  std::vector<Patch> patches;  // apart, in order, each as long as the replacement
+};
+
+// One change of a group: a saved record with its old bytes, or a patched one.
+struct GroupEntry {
+  RecordKind kind = RecordKind::kSaved;
+  SavedRecord saved;
+  std::string savedBytes;
+  PatchedRecord patched;
+  const std::wstring& target() const { return kind == RecordKind::kPatched ? patched.target : saved.target; }
+  const FileIdentity& identity() const {
+    return kind == RecordKind::kPatched ? patched.identity : saved.identity;
+  }
 };
 
 // The fixed start of every record.
@@ -84,6 +112,8 @@ class Checksum {
 // bytes after them, whose checksum (fields first) is `bodySum`.
 std::string TemporaryFields(const std::vector<TemporaryRecord>& records);
 std::string SavedFields(const SavedRecord& record);
+std::string PatchedFields(const PatchedRecord& record);
+std::string GroupFields(const std::vector<GroupEntry>& entries);
 RecordHeader MakeHeader(RecordKind kind, std::size_t fieldsSize, std::uint64_t savedSize,
                         const Checksum& bodySum);
 RecordHeader FreeHeader();
@@ -96,6 +126,10 @@ std::optional<RecordHeader> ReadHeader(std::string_view bytes);
 inline constexpr std::size_t kMostTemporaries = 4096;
 std::optional<std::vector<TemporaryRecord>> ReadTemporaries(std::string_view fields);
 std::optional<SavedRecord> ReadSaved(std::string_view fields, std::uint64_t savedSize);
+std::optional<PatchedRecord> ReadPatched(std::string_view fields);
+// Groups hold at most this many changes.
+inline constexpr std::size_t kMostGroupEntries = 4096;
+std::optional<std::vector<GroupEntry>> ReadGroup(std::string_view fields);
 // Whether `bodySum`, over the body as read, is the one the header holds.
 bool Sums(const RecordHeader& header, const Checksum& bodySum);
 

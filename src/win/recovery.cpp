@@ -11,6 +11,8 @@
 #include "win/code_page.h"
 #include "win/file_access.h"
 #include "win/handles.h"
+#include "win/journal.h"
+#include "win/long_path.h"
 
 namespace win {
 namespace {
@@ -19,12 +21,6 @@ namespace {
 // page the system caches and writes as one.
 constexpr std::uint64_t kPage = 4096;
 constexpr std::size_t kOldPiece = 1u << 16;
-
-bool SeekTo(HANDLE file, std::uint64_t position) {
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(position);
-  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
-}
 
 // Reads up to `n` bytes at `position`: the count read, or -1.
 std::int64_t ReadAt(HANDLE file, std::uint64_t position, char* buffer, std::size_t n) {
@@ -50,22 +46,29 @@ std::wstring Shown(const std::wstring& path) {
   return path;
 }
 
-// The saved old bytes of a slot, read in order from where they begin.
+// Saved old bytes, read in order from where they begin: in a slot file
+// after its record's fields, or in memory for an entry of a group.
 class SavedBytes {
  public:
   SavedBytes(HANDLE slot, std::uint64_t at, std::uint64_t size) : slot_(slot), at_(at), left_(size) {}
+  explicit SavedBytes(std::string_view held) : held_(held), left_(held.size()) {}
   // The next bytes, up to `n`; empty at the end. False on a read error.
   bool Next(std::size_t n, std::string& out) {
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
-    if (!ReadString(slot_, at_, n, out)) return false;
+    if (slot_ == nullptr) {
+      out.assign(held_.substr(static_cast<std::size_t>(at_), n));
+    } else if (!ReadString(slot_, at_, n, out)) {
+      return false;
+    }
     at_ += n;
     left_ -= n;
     return true;
   }
 
  private:
-  HANDLE slot_;
-  std::uint64_t at_, left_;
+  HANDLE slot_ = nullptr;
+  std::string_view held_;
+  std::uint64_t at_ = 0, left_;
 };
 
 // Bytes taken from a source in order, any count at a time.
@@ -152,12 +155,12 @@ enum class State { kOld, kLeftByTheChange, kOther, kUnreadable };
 
 // What the bytes of the open target are, against the change the record
 // describes (see recovery.h for the rule).
-State JudgeTarget(HANDLE target, std::uint64_t length, HANDLE slot, std::uint64_t savedAt,
+State JudgeTarget(HANDLE target, std::uint64_t length, const SavedBytes& saved,
                   const SavedRecord& record) {
   if (length < record.from) return State::kOther;
   const std::uint64_t oldEnd = record.oldSize;
-  OldStream old(SavedBytes(slot, savedAt, record.SavedSize()));
-  NewStream changed(SavedBytes(slot, savedAt, record.SavedSize()), record.recipe);
+  OldStream old(saved);
+  NewStream changed(saved, record.recipe);
   if (!SeekTo(target, record.from)) return State::kUnreadable;
   FileStream now(target);
   std::uint64_t newEnd = ~std::uint64_t{0};  // known once the new bytes end
@@ -205,8 +208,7 @@ State JudgeTarget(HANDLE target, std::uint64_t length, HANDLE slot, std::uint64_
 }
 
 // Copies the saved old bytes to `to` at its current position.
-bool CopySaved(HANDLE slot, std::uint64_t savedAt, std::uint64_t size, HANDLE to) {
-  SavedBytes saved(slot, savedAt, size);
+bool CopySaved(SavedBytes saved, HANDLE to) {
   for (std::string piece;;) {
     if (!saved.Next(1u << 20, piece)) return false;
     if (piece.empty()) return true;
@@ -214,9 +216,35 @@ bool CopySaved(HANDLE slot, std::uint64_t savedAt, std::uint64_t size, HANDLE to
   }
 }
 
-bool RollBack(HANDLE target, HANDLE slot, std::uint64_t savedAt, const SavedRecord& record) {
-  return SeekTo(target, record.from) && CopySaved(slot, savedAt, record.SavedSize(), target) &&
-         SeekTo(target, record.oldSize) && CutFile(target) && FlushFile(target);
+bool RollBack(HANDLE target, const SavedBytes& saved, const SavedRecord& record) {
+  return SeekTo(target, record.from) && CopySaved(saved, target) && SeekTo(target, record.oldSize) &&
+         CutFile(target) && FlushFile(target);
+}
+
+// What the bytes of the open target are, against the patches the record
+// describes: each page's part of a patch wholly old or wholly new, and the
+// size kept.
+State JudgePatches(HANDLE target, std::uint64_t length, const PatchedRecord& record) {
+  if (length != record.size) return State::kOther;
+  bool allOld = true;
+  std::string now;
+  for (const Patch& patch : record.patches) {
+    if (!ReadString(target, patch.offset, patch.old.size(), now)) return State::kUnreadable;
+    for (std::size_t at = 0; at < now.size();) {
+      const std::size_t end = std::min<std::size_t>(
+          now.size(), static_cast<std::size_t>((patch.offset + at) / kPage + 1) * kPage - patch.offset);
+      const bool isOld = now.compare(at, end - at, patch.old, at, end - at) == 0;
+      const bool isNew = now.compare(at, end - at, record.replacement, at, end - at) == 0;
+      if (!isOld && !isNew) return State::kOther;
+      allOld = allOld && isOld;
+      at = end;
+    }
+  }
+  return allOld ? State::kOld : State::kLeftByTheChange;
+}
+
+bool RollBackPatches(HANDLE target, const PatchedRecord& record) {
+  return WritePatches(target, record, PatchBytes::kOld, record.patches.size()) && FlushFile(target);
 }
 
 // The root a path lies under: "C:\" or "\\server\share\".
@@ -244,23 +272,32 @@ class AsideFolder {
   explicit AsideFolder(const std::wstring& journal) : journal_(journal) {}
 
   // Keeps the saved bytes of `record`; the folder, or empty on failure.
-  std::wstring Keep(HANDLE slot, std::uint64_t savedAt, const SavedRecord& record) {
-    if (folder_.empty() && !Make()) return {};
+  std::wstring Keep(const SavedBytes& saved, const SavedRecord& record) {
+    const std::wstring name = NewName(record.target);
+    if (name.empty() || !Write(name, [&](HANDLE file) { return CopySaved(saved, file); })) return {};
     const std::wstring shown = Shown(record.target);
-    const std::wstring name = std::to_wstring(++count_) + L" " +
-                              shown.substr(shown.find_last_of(L'\\') + 1) + L".old";
-    {
-      FileHandle file(CreateFileW((folder_ + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!file || !CopySaved(slot, savedAt, record.SavedSize(), file.get()) || !FlushFile(file.get()))
-        return {};
-    }
     wchar_t line[160];
     std::swprintf(line, sizeof line / sizeof line[0],
                   L"%ls：上面文件自第 %llu 字节起（从 0 数起）的原有内容，共 %llu 字节。\r\n\r\n",
                   name.c_str(), static_cast<unsigned long long>(record.from),
                   static_cast<unsigned long long>(record.SavedSize()));
     notes_ += shown + L"\r\n" + line;
+    return WriteNotes() ? folder_ : std::wstring();
+  }
+
+  // Keeps the old bytes of each patch of `record`, one after another.
+  std::wstring Keep(const PatchedRecord& record) {
+    const std::wstring name = NewName(record.target);
+    if (name.empty() || !Write(name, [&](HANDLE file) {
+          for (const Patch& patch : record.patches)
+            if (!WriteAll(file, patch.old)) return false;
+          return true;
+        }))
+      return {};
+    std::wstring line = name + L"：上面文件中下列各处（从 0 数起的字节位置）的原有内容，每处 " +
+                        std::to_wstring(record.replacement.size()) + L" 字节，依次相连：";
+    for (const Patch& patch : record.patches) line += L" " + std::to_wstring(patch.offset);
+    notes_ += Shown(record.target) + L"\r\n" + line + L"\r\n\r\n";
     return WriteNotes() ? folder_ : std::wstring();
   }
 
@@ -281,6 +318,21 @@ class AsideFolder {
       if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
     return false;
+  }
+
+  // A new name in the folder for the old bytes of `target`; empty when the
+  // folder cannot be made.
+  std::wstring NewName(const std::wstring& target) {
+    if (folder_.empty() && !Make()) return {};
+    const std::wstring shown = Shown(target);
+    return std::to_wstring(++count_) + L" " + shown.substr(shown.find_last_of(L'\\') + 1) + L".old";
+  }
+
+  template <typename Fill>
+  bool Write(const std::wstring& name, Fill fill) {
+    FileHandle file(CreateFileW((folder_ + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && fill(file.get()) && FlushFile(file.get());
   }
 
   bool WriteNotes() {
@@ -307,39 +359,43 @@ bool VolumeGone(DWORD error) {
          error == ERROR_BAD_NET_NAME || error == ERROR_DEV_NOT_EXIST || error == ERROR_NETNAME_DELETED;
 }
 
-struct SavedVerdict {
-  bool remove = true;  // the slot is done with
+// What became of one change of the journal.
+struct Verdict {
+  bool waits = false;  // its entry must stay for a later start
   std::optional<RecoveredFile> told;
 };
 
-SavedVerdict ResolveSaved(HANDLE slot, std::uint64_t savedAt, const SavedRecord& record,
-                          AsideFolder& aside, Recovery& done) {
-  SavedVerdict verdict;
+// Resolves the change of one file: opens it, judges its bytes by `judge`,
+// and rolls it back by `rollBack` or keeps its old bytes aside by `keep`.
+template <typename Judge, typename RollBackFn, typename Keep>
+Verdict Resolve(const std::wstring& path, const FileIdentity& identity, Judge judge,
+                RollBackFn rollBack, Keep keep, Recovery& done) {
+  Verdict verdict;
   RecoveredFile file;
-  file.path = Shown(record.target);
+  file.path = Shown(path);
   const auto wait = [&](RecoveredFile::Outcome outcome, DWORD error) {
     file.outcome = outcome;
     file.error = error;
-    done.waiting.push_back(record.identity);
-    verdict.remove = false;
+    done.waiting.push_back(identity);
+    verdict.waits = true;
     verdict.told = file;
     return verdict;
   };
   const auto keepAside = [&]() {
-    file.keptIn = aside.Keep(slot, savedAt, record);
+    file.keptIn = keep();
     if (file.keptIn.empty()) return wait(RecoveredFile::Outcome::kWaiting, GetLastError());
     file.outcome = RecoveredFile::Outcome::kKeptAside;
     verdict.told = file;
     return verdict;
   };
 
-  FileHandle target(CreateFileW(record.target.c_str(), GENERIC_READ | GENERIC_WRITE,
+  FileHandle target(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!target) {
     const DWORD e = GetLastError();
-    if (VolumeGone(e) || ((e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND) &&
-                          !VolumeThere(record.target)))
+    if (VolumeGone(e) ||
+        ((e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND) && !VolumeThere(path)))
       return wait(RecoveredFile::Outcome::kVolumeMissing, e);
     // Moved or deleted since: the old bytes are all that is left of it here.
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return keepAside();
@@ -348,13 +404,12 @@ SavedVerdict ResolveSaved(HANDLE slot, std::uint64_t savedAt, const SavedRecord&
   LARGE_INTEGER size;
   if (GetFileType(target.get()) != FILE_TYPE_DISK || !GetFileSizeEx(target.get(), &size))
     return wait(RecoveredFile::Outcome::kWaiting, GetLastError());
-  if (IdentityOf(target.get()) != std::optional<FileIdentity>(record.identity)) return keepAside();
-  switch (JudgeTarget(target.get(), static_cast<std::uint64_t>(size.QuadPart), slot, savedAt, record)) {
+  if (IdentityOf(target.get()) != std::optional<FileIdentity>(identity)) return keepAside();
+  switch (judge(target.get(), static_cast<std::uint64_t>(size.QuadPart))) {
     case State::kOld:
       return verdict;  // the change never began: nothing to tell
     case State::kLeftByTheChange:
-      if (!RollBack(target.get(), slot, savedAt, record))
-        return wait(RecoveredFile::Outcome::kWaiting, GetLastError());
+      if (!rollBack(target.get())) return wait(RecoveredFile::Outcome::kWaiting, GetLastError());
       file.outcome = RecoveredFile::Outcome::kPutBack;
       verdict.told = file;
       return verdict;
@@ -366,8 +421,44 @@ SavedVerdict ResolveSaved(HANDLE slot, std::uint64_t savedAt, const SavedRecord&
   return wait(RecoveredFile::Outcome::kWaiting, GetLastError());
 }
 
+Verdict ResolveSaved(const SavedBytes& saved, const SavedRecord& record, AsideFolder& aside,
+                     Recovery& done) {
+  return Resolve(
+      record.target, record.identity,
+      [&](HANDLE target, std::uint64_t length) { return JudgeTarget(target, length, saved, record); },
+      [&](HANDLE target) { return RollBack(target, saved, record); },
+      [&] { return aside.Keep(saved, record); }, done);
+}
+
+Verdict ResolvePatched(const PatchedRecord& record, AsideFolder& aside, Recovery& done) {
+  return Resolve(
+      record.target, record.identity,
+      [&](HANDLE target, std::uint64_t length) { return JudgePatches(target, length, record); },
+      [&](HANDLE target) { return RollBackPatches(target, record); },
+      [&] { return aside.Keep(record); }, done);
+}
+
+// Writes a slot of its own, flushed, for the changes of a group that must
+// wait.
+bool LeaveWaiting(const std::wstring& folder, const std::vector<GroupEntry>& entries) {
+  const std::string fields = GroupFields(entries);
+  Checksum sum;
+  sum.Add(fields);
+  const RecordHeader header = MakeHeader(RecordKind::kGroup, fields.size(), 0, sum);
+  std::string bytes(reinterpret_cast<const char*>(&header), kHeaderSize);
+  bytes += fields;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::wstring name = UniqueName(folder + L"\\", L"", L".ovj");
+    FileHandle slot(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (slot) return WriteAll(slot.get(), bytes) && FlushFile(slot.get());
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
 // Resolves one slot that no running program holds; false when it must stay.
-bool ResolveSlot(HANDLE slot, AsideFolder& aside, Recovery& done) {
+bool ResolveSlot(HANDLE slot, const std::wstring& folder, AsideFolder& aside, Recovery& done) {
   std::string bytes;
   if (!ReadString(slot, 0, kHeaderSize, bytes)) return true;  // empty or short: never a record
   const std::optional<RecordHeader> header = ReadHeader(bytes);
@@ -387,24 +478,49 @@ bool ResolveSlot(HANDLE slot, AsideFolder& aside, Recovery& done) {
   }
   if (!Sums(*header, sum)) return true;
 
-  if (header->kind == static_cast<std::uint32_t>(RecordKind::kTemporary)) {
-    if (const std::optional<std::vector<TemporaryRecord>> records = ReadTemporaries(fields)) {
-      for (const TemporaryRecord& record : *records) {
-        // Only a plain file, never a folder or a link, of the program's own name.
-        const DWORD attributes = GetFileAttributesW(record.temporary.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-            RemoveFile(record.temporary))
-          ++done.temporariesRemoved;
+  const auto tell = [&](const Verdict& verdict) {
+    if (verdict.told) done.files.push_back(*verdict.told);
+    return !verdict.waits;
+  };
+  switch (static_cast<RecordKind>(header->kind)) {
+    case RecordKind::kFree:
+      return true;
+    case RecordKind::kTemporary:
+      if (const std::optional<std::vector<TemporaryRecord>> records = ReadTemporaries(fields)) {
+        for (const TemporaryRecord& record : *records) {
+          // Only a plain file, never a folder or a link, of the program's own name.
+          const DWORD attributes = GetFileAttributesW(record.temporary.c_str());
+          if (attributes != INVALID_FILE_ATTRIBUTES &&
+              !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+              RemoveFile(record.temporary))
+            ++done.temporariesRemoved;
+        }
       }
+      return true;
+    case RecordKind::kSaved: {
+      const std::optional<SavedRecord> record = ReadSaved(fields, savedSize);
+      // A record that names nothing the program would change is dropped.
+      return !record || tell(ResolveSaved(SavedBytes(slot, savedAt, savedSize), *record, aside, done));
     }
-    return true;
+    case RecordKind::kPatched: {
+      const std::optional<PatchedRecord> record = ReadPatched(fields);
+      return !record || tell(ResolvePatched(*record, aside, done));
+    }
+    case RecordKind::kGroup: {
+      const std::optional<std::vector<GroupEntry>> entries = ReadGroup(fields);
+      if (!entries) return true;
+      std::vector<GroupEntry> waiting;
+      for (const GroupEntry& entry : *entries) {
+        const bool settled = tell(entry.kind == RecordKind::kPatched
+                                      ? ResolvePatched(entry.patched, aside, done)
+                                      : ResolveSaved(SavedBytes(entry.savedBytes), entry.saved, aside, done));
+        if (!settled) waiting.push_back(entry);
+      }
+      // The entries that wait go on in a slot of their own; the group goes.
+      return waiting.empty() || LeaveWaiting(folder, waiting);
+    }
   }
-  const std::optional<SavedRecord> record = ReadSaved(fields, savedSize);
-  if (!record) return true;  // names nothing the program would change
-  const SavedVerdict verdict = ResolveSaved(slot, savedAt, *record, aside, done);
-  if (verdict.told) done.files.push_back(*verdict.told);
-  return verdict.remove;
+  return true;
 }
 
 }  // namespace
@@ -430,7 +546,7 @@ Recovery RecoverJournal(const std::wstring& folder) {
       FileHandle slot(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!slot) continue;
-      remove = ResolveSlot(slot.get(), aside, done);
+      remove = ResolveSlot(slot.get(), folder, aside, done);
     }
     if (remove) RemoveFile(path);
   }

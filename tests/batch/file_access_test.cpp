@@ -307,27 +307,33 @@ TEST(Faults, EveryFailedStepInPlaceLeavesTheFileWhollyOld) {
 }
 
 // A change whose old bytes could not be put back leaves its entry; the run
-// goes on changing the files after it, and puts it right at its end.
+// goes on changing the other files, and puts it right at its end.
 TEST(Faults, RunGoesOnAfterAnEntryThatCouldNotBePutBack) {
   const win::WriteSetup inPlace = TestSetup(win::SwapMethod::kNone);
   ScratchFolder folder;
-  const std::string first = folder.File("first.txt"), second = folder.File("second.txt");
-  WriteBytes(first, "one two");
-  WriteBytes(second, "three");
+  const std::vector<std::string> paths = {folder.File("a.txt"), folder.File("b.txt"), folder.File("c.txt")};
+  const std::vector<std::string> old = {"one", "two", "three"};
+  for (std::size_t i = 0; i < paths.size(); ++i) WriteBytes(paths[i], old[i]);
   win::faults::SetHook([count = 0](Step s) mutable -> DWORD {
     if (s == Step::kRestore) return ERROR_DISK_FULL;
     return s == Step::kWriteInPlace && ++count == 2 ? ERROR_DISK_FULL : 0;
   });
-  const batch::RunReport report =
-      batch::RunAddBatch(batch_test::Listed({first, second}), u"<", u">", inPlace);
+  const batch::RunReport report = batch::RunAddBatch(batch_test::Listed(paths), u"<", u">", inPlace);
   win::faults::SetHook({});
   ASSERT_EQ(report.unchanged.size(), 1u);
-  EXPECT_EQ(report.unchanged[0].path, batch_test::Path(first));
-  EXPECT_EQ(ReadBytes(second), "<three>");
-  EXPECT_EQ(ReadBytes(first), "one two");
+  int failed = -1;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (report.unchanged[0].path == batch_test::Path(paths[i])) {
+      failed = static_cast<int>(i);
+      EXPECT_EQ(ReadBytes(paths[i]), old[i]) << "put right at the run's end";
+    } else {
+      EXPECT_EQ(ReadBytes(paths[i]), "<" + old[i] + ">");
+    }
+  }
+  ASSERT_GE(failed, 0);
   ASSERT_EQ(report.recovered.size(), 1u);
   EXPECT_EQ(report.recovered[0].outcome, win::RecoveredFile::Outcome::kPutBack);
-  EXPECT_TRUE(report.recovered[0].path == test_files::Widen(first));
+  EXPECT_TRUE(report.recovered[0].path == test_files::Widen(paths[static_cast<std::size_t>(failed)]));
 }
 
 // Runs every job that swaps in a new file with the hook made for its file,

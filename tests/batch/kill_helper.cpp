@@ -1,6 +1,8 @@
 // Runs one batch over the paths listed in a file, one a line in UTF-8, so
 // that a test can end this process in the middle of the run.
-//   batch_kill_helper replace|add|recover LISTFILE JOURNALFOLDER METHOD [STEP N]
+//   batch_kill_helper replace|same|add|tail|recover LISTFILE JOURNALFOLDER METHOD [STEP N]
+// replace: foobar -> bazqux!!; same: foobar -> bazqux; add: a head and a
+// tail; tail: a tail alone.
 // METHOD: rename, replacefile or inplace for that way of putting changes in,
 // shipped for the one the program chooses on this platform.
 // At its start it recovers what an earlier, killed run left in the journal,
@@ -50,8 +52,12 @@ int main() {
   const std::wstring job = argv[1];
   if (job == L"replace")
     batch::RunReplaceBatch(paths, u"foobar", u"bazqux!!", true, setup);
+  else if (job == L"same")
+    batch::RunReplaceBatch(paths, u"foobar", u"bazqux", true, setup);
   else if (job == L"add")
     batch::RunAddBatch(paths, u"HEAD\r\n", u"\r\nTAIL", setup);
+  else if (job == L"tail")
+    batch::RunAddBatch(paths, u"", u"\r\nTAIL", setup);
   else if (job != L"recover")
     return 2;
   return 0;

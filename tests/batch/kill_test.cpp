@@ -26,25 +26,32 @@ namespace {
 
 constexpr int kFiles = 6;
 
-std::string Content(int i) {
+// Large files take several writes each; small ones go in place as a group.
+std::string Content(int i, bool small = false) {
   std::string content = "foobar " + std::to_string(i) + "\r\n";
-  while (content.size() < (3u << 19)) content += "\xB0\xA1 some text foobar and more text\r\n";
+  while (content.size() < (small ? 2000u : 3u << 19)) content += "\xB0\xA1 some text foobar and more text\r\n";
   return content;
 }
 
 struct KillJob {
-  const char* name;
+  const char* name;  // as the helper takes it
   std::string (*after)(const std::string&);
 };
 
 const KillJob kReplace{"replace", [](const std::string& c) { return text::ReplaceAll(c, "foobar", "bazqux!!", false); }};
 const KillJob kAdd{"add", [](const std::string& c) { return "HEAD\r\n" + c + "\r\nTAIL"; }};
+const KillJob kSameLength{"same", [](const std::string& c) { return text::ReplaceAll(c, "foobar", "bazqux", false); }};
+const KillJob kTail{"tail", [](const std::string& c) { return c + "\r\nTAIL"; }};
 
 struct KillCase {
   const char* method;  // as the helper takes it
   const KillJob* job;
   Step step;
   int nth;  // the helper ends just before this call of the step
+  bool small = false;
+  // Whether the kill leaves a file half written: where a file takes several
+  // writes of its own and the kill falls between two of them.
+  bool halfWritten = true;
 };
 
 std::vector<KillCase> Cases() {
@@ -71,6 +78,19 @@ std::vector<KillCase> Cases() {
     cases.push_back({"rename", job, Step::kMove, 2});
     cases.push_back({"replacefile", job, Step::kSwap, 2});
   }
+  // Changes that write little in place: the occurrences alone, a tail
+  // alone, and small files whose changes go in as one group. Each file is
+  // one write, so a kill before the second leaves none half written.
+  const std::vector<At> little = {{Step::kJournal, 2}, {Step::kWriteInPlace, 2}, {Step::kFlush, 1},
+                                  {Step::kRelease, 3}};
+  for (const KillJob* job : {&kSameLength, &kTail})
+    for (const char* method : {"inplace", "rename"})
+      for (const At& at : little) cases.push_back({method, job, at.step, at.nth, false, false});
+  // The group's record is the run's first: the kills come after it.
+  const std::vector<At> group = {{Step::kWriteInPlace, 1}, {Step::kWriteInPlace, 4}, {Step::kFlush, 2},
+                                 {Step::kRelease, 1}};
+  for (const KillJob* job : {&kReplace, &kSameLength, &kAdd})
+    for (const At& at : group) cases.push_back({"inplace", job, at.step, at.nth, true, false});
   return cases;
 }
 
@@ -95,11 +115,11 @@ const char* StepName(Step step) {
 // The files of a run, listed one a line in a file of their folder, and the
 // folder of the program and its journal.
 struct ListedFiles {
-  ListedFiles() {
+  explicit ListedFiles(bool small = false) {
     std::string list;
     for (int i = 0; i < kFiles; ++i) {
       paths.push_back(folder.File("f" + std::to_string(i) + ".txt"));
-      before.push_back(Content(i));
+      before.push_back(Content(i, small));
       WriteBytes(paths.back(), before.back());
       list += paths.back() + "\r\n";
     }
@@ -127,9 +147,9 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNewAfterTheNextStart) {
   const std::vector<KillCase> cases = Cases();
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const KillCase& c = cases[n];
-    const std::string what = std::string(c.method) + " " + c.job->name + ", ended before " + StepName(c.step) +
-                              " #" + std::to_string(c.nth);
-    const ListedFiles f;
+    const std::string what = std::string(c.method) + " " + c.job->name + (c.small ? " of small files" : "") +
+                             ", ended before " + StepName(c.step) + " #" + std::to_string(c.nth);
+    const ListedFiles f(c.small);
     const std::wstring where = Quoted(f.listPath) + L" " + Quoted(f.journal) + L" " +
                                test_files::Widen(c.method);
     {
@@ -148,12 +168,14 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNewAfterTheNextStart) {
     // Amid the writes in place a file is half new: the next start must
     // mend it, not merely find it untouched.
     if (c.step == Step::kWriteInPlace) {
-      int halfNew = 0;
+      int halfNew = 0, written = 0;
       for (int i = 0; i < kFiles; ++i) {
         const std::string now = ReadBytes(f.paths[i]);
         halfNew += now != f.before[i] && now != c.job->after(f.before[i]);
+        written += now != f.before[i];
       }
-      EXPECT_EQ(halfNew, 1) << what;
+      EXPECT_EQ(halfNew, c.halfWritten ? 1 : 0) << what;
+      if (c.nth > 1) EXPECT_GE(written, 1) << what << ": nothing written before the kill";
     }
 
     // The next start: the program itself for every other case, the helper's

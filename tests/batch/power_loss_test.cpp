@@ -227,7 +227,7 @@ void CutPowerEverywhere(const Scenario& s) {
   }
 
   DiskModel disk(before);
-  std::set<std::map<std::wstring, std::pair<std::wstring, std::string>>> tried;
+  std::set<std::size_t> tried;  // the states tried, by a hash of every path and its bytes
   int cuts = 0, leftTemporaries = 0;
   for (std::size_t prefix = 0; prefix <= events.size(); ++prefix) {
     if (prefix > 0) disk.Apply(events[prefix - 1]);
@@ -235,7 +235,11 @@ void CutPowerEverywhere(const Scenario& s) {
       for (Names names : {Names::kUndone, Names::kKept}) {
         auto state = disk.AfterPowerCut(bytes, names);
         const bool last = prefix == events.size();
-        if (!tried.insert(state).second && !last) continue;
+        std::size_t hash = 0;
+        for (const auto& [key, file] : state)
+          hash = hash * 1099511628211ull ^ std::hash<std::wstring>()(key) ^
+                 (std::hash<std::string>()(file.second) << 1);
+        if (!tried.insert(hash).second && !last) continue;
         ++cuts;
         const std::string what = std::string(s.what) + ", power cut after " + std::to_string(prefix) +
                                  " of " + std::to_string(events.size()) + " steps, bytes " +
@@ -310,6 +314,14 @@ TEST(PowerLoss, RunsLeaveEveryFileWhollyOldOrNew) {
     CutPowerEverywhere({(std::string("replace, ") + name).c_str(), setup, files,
                         [&](const ScratchFolder& folder, const win::WriteSetup& w) {
                           batch::RunReplaceBatch(Listed(folder, files), u"foobar", u"bazqux!!", true, w);
+                        }});
+    CutPowerEverywhere({(std::string("replace of the same length, ") + name).c_str(), setup, files,
+                        [&](const ScratchFolder& folder, const win::WriteSetup& w) {
+                          batch::RunReplaceBatch(Listed(folder, files), u"foobar", u"bazqux", true, w);
+                        }});
+    CutPowerEverywhere({(std::string("tail only, ") + name).c_str(), setup, files,
+                        [&](const ScratchFolder& folder, const win::WriteSetup& w) {
+                          batch::RunAddBatch(Listed(folder, files), u"", u"TAIL", w);
                         }});
     CutPowerEverywhere({(std::string("head and tail, ") + name).c_str(), setup, files,
                         [&](const ScratchFolder& folder, const win::WriteSetup& w) {

@@ -36,6 +36,7 @@ std::string OldContent() {
 struct Job {
   const char* name;
   std::function<void(const std::string& path, const win::WriteSetup&)> run;
+  bool patches = false;  // writes over the occurrences alone, journaling only them
 };
 
 const std::vector<Job>& InPlaceJobs() {
@@ -55,16 +56,25 @@ const std::vector<Job>& InPlaceJobs() {
          win::JournalSlot slot(w.journalFolder);
          batch::AddHeadAndTail(batch_test::Path(p), u"HEAD\r\n", u"TAIL", w, slot);
        }},
+      {"replace of the same length",
+       [](const std::string& p, const win::WriteSetup& w) {
+         win::JournalSlot slot(w.journalFolder);
+         batch::ReplaceInFile(batch_test::Path(p), u"foobar", u"bazqux", false, w, slot);
+       },
+       true},
   };
   return jobs;
 }
 
-// Stops an in-place change at its second write into the file as a kill would:
-// what it wrote stays, and so does its entry in the journal.
+// Stops an in-place change partway as a kill would: what it wrote stays,
+// and so does its entry in the journal. A change of whole content is
+// stopped at its second write into the file; one of patches writes them all
+// at one step, which a fault stops halfway.
 void Interrupt(const Job& job, const std::string& path, const std::wstring& journal) {
-  win::faults::SetHook([count = 0](Step s) mutable -> DWORD {
+  const int stopAt = job.patches ? 1 : 2;
+  win::faults::SetHook([count = 0, stopAt](Step s) mutable -> DWORD {
     if (s == Step::kRestore) return ERROR_IO_DEVICE;
-    return s == Step::kWriteInPlace && ++count == 2 ? ERROR_IO_DEVICE : 0;
+    return s == Step::kWriteInPlace && ++count == stopAt ? ERROR_IO_DEVICE : 0;
   });
   job.run(path, win::WriteSetup{win::SwapMethod::kNone, journal});
   win::faults::SetHook({});
@@ -101,10 +111,13 @@ TEST(Recovery, PutsBackOnlyWhatTheChangeItselfLeft) {
        Outcome::kKeptAside},
       {"rewritten in place",
        [](const std::string& p) {
+         // Where the change wrote or was yet to write: its last "foobar".
+         const std::size_t edit = ReadBytes(p).rfind("foobar");
+         ASSERT_NE(edit, std::string::npos);
          HANDLE f = CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
          ASSERT_NE(f, INVALID_HANDLE_VALUE);
          LARGE_INTEGER at;
-         at.QuadPart = 2000000;
+         at.QuadPart = static_cast<LONGLONG>(edit);
          DWORD n = 0;
          SetFilePointerEx(f, at, nullptr, FILE_BEGIN);
          WriteFile(f, "EDITED", 6, &n, nullptr);
@@ -159,13 +172,23 @@ TEST(Recovery, PutsBackOnlyWhatTheChangeItselfLeft) {
       ASSERT_EQ(file.keptIn.rfind(journal + L"\\", 0), 0u) << what;
       const std::string kept = ReadWide(file.keptIn + L"\\1 f.txt.old");
       ASSERT_FALSE(kept.empty()) << what;
-      ASSERT_LE(kept.size(), old.size()) << what;
-      const std::size_t from = old.size() - kept.size();
-      EXPECT_TRUE(old.compare(from, std::string::npos, kept) == 0) << what;
       const std::string note = ReadWide(file.keptIn + L"\\说明.txt");
       EXPECT_EQ(note.rfind("\xEF\xBB\xBF", 0), 0u) << what;
       EXPECT_NE(note.find(text::ToUtf8Kept(test_files::Wide(path))), std::string::npos) << what;
-      EXPECT_NE(note.find("第 " + std::to_string(from) + " 字节"), std::string::npos) << what;
+      if (job.patches) {
+        // The old bytes of every occurrence, one after another, and where
+        // each was.
+        std::string occurrences;
+        for (std::size_t at = old.find("foobar"); at != std::string::npos; at = old.find("foobar", at + 6))
+          occurrences += "foobar";
+        EXPECT_TRUE(kept == occurrences) << what;
+        EXPECT_NE(note.find(" " + std::to_string(old.find("foobar")) + " "), std::string::npos) << what;
+      } else {
+        ASSERT_LE(kept.size(), old.size()) << what;
+        const std::size_t from = old.size() - kept.size();
+        EXPECT_TRUE(old.compare(from, std::string::npos, kept) == 0) << what;
+        EXPECT_NE(note.find("第 " + std::to_string(from) + " 字节"), std::string::npos) << what;
+      }
       // The folder is never removed by the program.
       win::RecoverJournal(journal);
       EXPECT_FALSE(ReadWide(file.keptIn + L"\\1 f.txt.old").empty()) << what;

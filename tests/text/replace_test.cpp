@@ -85,6 +85,42 @@ TEST(StreamReplacer, LongMixedTextInSmallPieces) {
   EXPECT_EQ(r.Replaced(), c.expected != s);
 }
 
+// Finding alone, as a change of the same length in place does: the
+// occurrences found, each with its bytes, rebuild exactly the replaced text,
+// and no output is made, wherever the pieces are cut.
+TEST(StreamReplacer, FoundOccurrencesRebuildTheReplacement) {
+  std::mt19937 rng(11);
+  std::string mixed;
+  for (int i = 0; i < 5000; ++i) mixed += "aA\xB0\xA1\r\n"[rng() % 6];
+  std::vector<ReplaceCase> cases = Cases();
+  cases.push_back({mixed, "a\xB0" "a", "xyz", true, ReplaceAll(mixed, "a\xB0" "a", "xyz", true)});
+  for (const auto& c : cases) {
+    if (c.find.empty()) continue;
+    for (std::size_t step : {1u, 2u, 3u, 7u, 64u}) {
+      StreamReplacer r(c.find, c.replacement, c.ignoreCase);
+      Found found;
+      r.ReportFound(&found, true);
+      std::string out;
+      for (std::size_t at = 0; at < c.text.size(); at += step)
+        r.Feed(std::string_view(c.text).substr(at, step), out);
+      r.Finish(out);
+      EXPECT_TRUE(out.empty()) << c.text;
+      ASSERT_EQ(found.bytes.size(), found.starts.size() * c.find.size()) << c.text;
+      std::string rebuilt;
+      std::size_t after = 0;
+      for (std::size_t i = 0; i < found.starts.size(); ++i) {
+        const std::size_t start = static_cast<std::size_t>(found.starts[i]);
+        ASSERT_GE(start, after) << c.text;
+        EXPECT_EQ(c.text.substr(start, c.find.size()), found.bytes.substr(i * c.find.size(), c.find.size()));
+        rebuilt += c.text.substr(after, start - after) + c.replacement;
+        after = start + c.find.size();
+      }
+      rebuilt += c.text.substr(after);
+      EXPECT_EQ(rebuilt, c.expected) << c.text << " in pieces of " << step;
+    }
+  }
+}
+
 // Long texts take the bulk search path, sixteen starts at a time; it must
 // agree with a character-by-character walk everywhere, block edges included.
 TEST(LongTexts, ReplaceAgreesWithTheCharacterWalk) {
