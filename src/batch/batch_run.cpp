@@ -235,8 +235,8 @@ class ReplaceJob final : public FileJob {
     const std::size_t pieceSize = PieceSizeFor(target.size());
     std::unique_ptr<char[]> buffer(new char[pieceSize]);
     // Where a journal can hold them, a replacement as long as the find text
-    // changes the occurrences alone, in place; too many, and the file is
-    // replaced through as any other.
+    // changes the occurrences alone, in place; too many, or no journal, and
+    // the file is replaced through as any other.
     bool mayPatch = !setup_.journalFolder.empty();
     for (;;) {
       if (const std::optional<JobResult> result =
@@ -407,6 +407,10 @@ class ReplaceJob final : public FileJob {
       TouchWriteTime(target.handle());
       return Done();
     }
+    if (!slot.CanSave()) {
+      mayPatch = false;
+      return std::nullopt;
+    }
     std::vector<win::Patch> patches(found.starts.size());
     for (std::size_t i = 0; i < patches.size(); ++i) {
       patches[i].offset = found.starts[i] + mark;
@@ -537,7 +541,8 @@ bool IsWaiting(const std::wstring& path, const Waiting& waiting) {
 // where its swap was held back, that swap's outcome once it is made.
 struct FileOutcome {
   JobResult& result;
-  win::ChangeBatch* batch = nullptr;  // where changes may be held back
+  win::ChangeBatch* batch = nullptr;    // where changes may be held back
+  win::FolderVolume* volume = nullptr;  // the worker's, for each file's identity
 };
 
 // Runs the job on one listed path.
@@ -565,7 +570,7 @@ JobResult RunOne(const text::WideText& path, const FileJob& job, JournalSlot& sl
   PrepareAttributes(listed);
   win::ChangeBatch* batch = outcome != nullptr ? outcome->batch : nullptr;
   for (;;) {
-    TargetFile target(listed.wide);
+    TargetFile target(listed.wide, outcome != nullptr ? outcome->volume : nullptr);
     if (!target.valid()) return NamesNoFile(target.error()) ? Done() : Failed(target.error());
     const std::uint64_t id = target.identityKey();
     // A file whose new content waits in this worker's batch is read only
@@ -651,8 +656,9 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& path
   auto runList = [&](const std::vector<std::size_t>& list, BusyFiles* sharing) {
     JournalSlot slot(setup.journalFolder);
     win::ChangeBatch batch(slot);
+    win::FolderVolume volume;
     for (std::size_t i : list) {
-      FileOutcome outcome{results[i], &batch};
+      FileOutcome outcome{results[i], &batch, &volume};
       // A held change tells its outcome at a later commit, into results[i].
       results[i] = RunOne(paths[i], job, slot, sharing, waiting, &outcome);
       if (batch.full()) batch.Commit();

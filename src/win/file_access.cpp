@@ -188,6 +188,31 @@ bool SwapFile(const std::wstring& target, const std::wstring& replacement) {
   return true;
 }
 
+std::optional<std::uint64_t> FileIndexOf(HANDLE file) {
+  // NtQueryInformationFile with FileInternalInformation: the one query of a
+  // file's index that does not ask its volume too. ntdll is in every
+  // process, so it is looked up there, never loaded.
+  struct IoStatus {
+    union {
+      LONG status;
+      void* pointer;
+    };
+    ULONG_PTR information;
+  };
+  using Query = LONG(NTAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+  static const Query query = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr ? reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")))
+                            : nullptr;
+  }();
+  constexpr int kFileInternalInformation = 6;
+  LARGE_INTEGER index{};
+  IoStatus status{};
+  if (query == nullptr || query(file, &status, &index, sizeof index, kFileInternalInformation) < 0)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(index.QuadPart);
+}
+
 std::wstring FinalPathOf(HANDLE file) {
   std::wstring path(512, L'\0');
   DWORD n = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);

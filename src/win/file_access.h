@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -85,6 +86,10 @@ class WriteBehind {
 // resolved, in the long form ("\\?\C:\..." or "\\?\UNC\..."); empty
 // where the platform cannot tell.
 std::wstring FinalPathOf(HANDLE file);
+
+// The file's index on its volume, asked of the file alone (the numbers
+// GetFileInformationByHandle gives as nFileIndexHigh and nFileIndexLow).
+std::optional<std::uint64_t> FileIndexOf(HANDLE file);
 // `path` made full, in the long form.
 std::wstring FullLongPath(const std::wstring& path);
 

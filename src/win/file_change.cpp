@@ -297,24 +297,47 @@ class NewFileBeside {
   bool keep_ = false;  // swapped in, or the only copy left
 };
 
-TargetFile::TargetFile(std::wstring path) : path_(std::move(path)) {
+std::optional<std::uint32_t> FolderVolume::SerialOf(const std::wstring& path, HANDLE file) {
+  const std::wstring_view folder = std::wstring_view(path).substr(0, path.find_last_of(L'\\') + 1);
+  if (folder_.empty() || folder != folder_) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+    folder_ = folder;
+    serial_ = info.dwVolumeSerialNumber;
+  }
+  return serial_;
+}
+
+std::optional<FileIdentity> TargetFile::IdentityNow(FolderVolume* volume) const {
+  if (volume == nullptr) return IdentityOf(handle_.get());
+  const std::optional<std::uint32_t> serial = volume->SerialOf(path_, handle_.get());
+  const std::optional<std::uint64_t> index = FileIndexOf(handle_.get());
+  if (!serial || !index) return IdentityOf(handle_.get());
+  return FileIdentity{*serial, static_cast<std::uint32_t>(*index >> 32), static_cast<std::uint32_t>(*index)};
+}
+
+TargetFile::TargetFile(std::wstring path, FolderVolume* volume) : path_(std::move(path)) {
   if (path_.empty()) {
     error_ = ERROR_PATH_NOT_FOUND;
     return;
   }
   if (!Open(kShare, error_)) return;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle_.get(), &info)) {
+  FILE_STANDARD_INFO standard;
+  FILE_BASIC_INFO basic;
+  const std::optional<FileIdentity> identity = IdentityNow(volume);
+  if (!identity || !GetFileInformationByHandleEx(handle_.get(), FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &basic, sizeof basic)) {
     error_ = GetLastError();
     handle_.reset();
     return;
   }
   stamp_.path = path_;
-  stamp_.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  stamp_.lastWrite = info.ftLastWriteTime;
-  identity_ = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  mayBeSwapped_ = mayBeSwapped_ && info.nNumberOfLinks == 1 &&
-                  !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  stamp_.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  stamp_.lastWrite.dwLowDateTime = static_cast<DWORD>(basic.LastWriteTime.QuadPart);
+  stamp_.lastWrite.dwHighDateTime = static_cast<DWORD>(basic.LastWriteTime.QuadPart >> 32);
+  identity_ = *identity;
+  mayBeSwapped_ = mayBeSwapped_ && standard.NumberOfLinks == 1 &&
+                  !(basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool TargetFile::Open(DWORD share, DWORD& error) {
@@ -644,8 +667,7 @@ std::unique_ptr<FileChange> BeginChange(const WriteSetup& setup, JournalSlot& sl
   // Where both ways keep the file what it is, the one that writes fewer
   // bytes: a swap writes the whole file, a change in place what changes,
   // twice (the journal's copy and the file).
-  const bool inPlaceWritesLess =
-      !setup.journalFolder.empty() && 2 * (target.size() - plan.from) < target.size();
+  const bool inPlaceWritesLess = 2 * (target.size() - plan.from) < target.size() && slot.CanSave();
   if (setup.swap != SwapMethod::kNone && !inPlaceWritesLess) {
     switch (target.SwapKeepsFile()) {
       case TargetFile::Swap::kKeepsFile: {

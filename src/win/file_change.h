@@ -68,12 +68,27 @@ struct FileStamp {
   bool ChangedSince(HANDLE file) const;
 };
 
+// The volume serial number of the folder last met, for a worker that opens
+// many files folder by folder: the number is asked of the volume, which
+// under the compatibility layer is a round trip to a service, and every
+// file of a folder lies on the folder's volume. Kept for one run.
+class FolderVolume {
+ public:
+  // The serial number of the volume of `file`, opened at `path`.
+  std::optional<std::uint32_t> SerialOf(const std::wstring& path, HANDLE file);
+
+ private:
+  std::wstring folder_;
+  std::uint32_t serial_ = 0;
+};
+
 // A file that a job changes, open for reading and writing with the sharing
 // the program promises others.
 class TargetFile {
  public:
   // `path` as LongPath gives it. Check valid(); error() tells why not.
-  explicit TargetFile(std::wstring path);
+  // `volume`, where given, answers for the volume of the file's folder.
+  explicit TargetFile(std::wstring path, FolderVolume* volume = nullptr);
   bool valid() const { return handle_.valid(); }
   DWORD error() const { return error_; }
   HANDLE handle() const { return handle_.get(); }
@@ -106,6 +121,8 @@ class TargetFile {
  private:
   // Opens the path with the program's access and `share`; false with `error`.
   bool Open(DWORD share, DWORD& error);
+  // The identity of the open file, as IdentityOf gives it.
+  std::optional<FileIdentity> IdentityNow(FolderVolume* volume) const;
 
   std::wstring path_;
   FileHandle handle_;

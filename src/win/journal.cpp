@@ -123,6 +123,13 @@ void JournalSlot::FlushNotes() {
   if (file_ && !temporaries_.empty()) FlushFile(file_.get());
 }
 
+bool JournalSlot::CanSave() {
+  if (file_) return true;
+  if (cannotOpen_) return false;
+  cannotOpen_ = !Open();
+  return !cannotOpen_;
+}
+
 bool JournalSlot::MaySave() {
   LeaveStuckEntry();
   if (DWORD e = faults::Check(faults::Step::kJournal)) {

@@ -66,6 +66,12 @@ class JournalSlot {
   // never there after a power cut without them.
   void FlushNotes();
 
+  // Whether the slot can hold a record: asked where a change would go in
+  // place only because that writes less, so that a journal that cannot be
+  // written leaves it to the swap. A slot that could not be opened is not
+  // tried again.
+  bool CanSave();
+
   // Saves the bytes of `target` from `record.from` to `record.oldSize` with
   // the record, which names the target and its identity, and flushes them to
   // disk; `seen` is shown the bytes as they are read. Anything but kSaved
@@ -114,6 +120,7 @@ class JournalSlot {
   std::string held_;       // the saved bytes, when few enough to keep
   bool inMemory_ = false;  // served from held_
   bool holdsEntry_ = false;
+  bool cannotOpen_ = false;  // CanSave found that the slot cannot be opened
 };
 
 }  // namespace win

@@ -9,6 +9,7 @@
 #include "batch/batch_run.h"
 #include "test_files.h"
 #include "text/replace.h"
+#include "win/file_change.h"
 #include "win/file_faults.h"
 #include "win/journal.h"
 #include "write_setup.h"
@@ -100,6 +101,28 @@ TEST(FileAccess, ReadWholeFileReadsEveryByteOrSaysIncomplete) {
   EXPECT_TRUE(empty.complete);
   EXPECT_TRUE(empty.content.empty());
   EXPECT_FALSE(win::ReadWholeFile(batch_test::Path(folder.File("missing"))).complete);
+}
+
+// A run names files by an identity asked of the file alone and of its
+// folder's volume once; the journal and recovery ask the volume for every
+// file. Both must give the same identity, file after file and folder after
+// folder, or recovery would take a file for another.
+TEST(FileAccess, IdentityOfAFileInAFolderMetBeforeIsTheVolumeQuerysIdentity) {
+  ScratchFolder folder;
+  ASSERT_TRUE(CreateDirectoryA(folder.File("sub").c_str(), nullptr));
+  const std::vector<std::string> paths = {folder.File("a.txt"), folder.File("b.txt"), folder.File("sub\\c.txt"),
+                                          folder.File("d.txt")};
+  win::FolderVolume volume;
+  std::vector<win::FileIdentity> seen;
+  for (const std::string& path : paths) {
+    WriteBytes(path, path);
+    win::TargetFile fast(test_files::Widen(path), &volume), slow(test_files::Widen(path));
+    ASSERT_TRUE(fast.valid() && slow.valid()) << path;
+    EXPECT_TRUE(fast.identity() == slow.identity()) << path;
+    EXPECT_TRUE(win::IdentityOf(fast.handle()) == std::optional<win::FileIdentity>(fast.identity())) << path;
+    for (const win::FileIdentity& other : seen) EXPECT_FALSE(other == fast.identity()) << path;
+    seen.push_back(fast.identity());
+  }
 }
 
 TEST(FileAccess, ReplaceContentWholeCreatesAndReplaces) {

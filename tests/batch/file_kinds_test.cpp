@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,40 @@ TEST(FileKinds, FileAnotherProgramWritesWhileTheJobWorksIsLeftAsItWas) {
       EXPECT_EQ(ReadBytes(path), theirs) << what;
       EXPECT_EQ(folder.Entries().size(), 1u) << what;
     }
+  }
+}
+
+// Changes that go in place only because that writes less (a replace of the
+// same length, a tail alone, a change near the end) are swapped in where the
+// journal cannot be written.
+TEST(FileKinds, ChangesInPlaceForTheirCostAloneAreSwappedWithoutAJournal) {
+  struct Case {
+    const char* what;
+    std::function<batch::RunReport(const std::vector<text::WideText>&, const win::WriteSetup&)> run;
+    std::string after;
+  };
+  // Long enough that a change near its end begins past the first piece read.
+  const std::string lead(3u << 20, 'x');
+  const std::string old = lead + " foobar";
+  const std::vector<Case> cases = {
+      {"same length",
+       [](const auto& listed, const auto& setup) { return batch::RunReplaceBatch(listed, u"foobar", u"bazqux", true, setup); },
+       lead + " bazqux"},
+      {"near the end",
+       [](const auto& listed, const auto& setup) { return batch::RunReplaceBatch(listed, u"foobar", u"z", true, setup); },
+       lead + " z"},
+      {"tail alone",
+       [](const auto& listed, const auto& setup) { return batch::RunAddBatch(listed, u"", u"TAIL", setup); },
+       old + "TAIL"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    const std::string path = folder.File("f.txt"), notAFolder = folder.File("journal");
+    WriteBytes(path, old);
+    WriteBytes(notAFolder, "a file where the journal's folder would be");
+    const win::WriteSetup setup{SwapMethod::kRename, test_files::Widen(notAFolder)};
+    EXPECT_TRUE(c.run(batch_test::Listed({path}), setup).unchanged.empty()) << c.what;
+    EXPECT_TRUE(ReadBytes(path) == c.after) << c.what;
   }
 }
 
