@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Proves the release package: builds the zip, unpacks it into an empty folder,
-# checks its entries and sums, starts the unpacked program under Wine in a
-# fresh prefix, waits for its window and ends it through "退出程序", which
-# must end the process with exit code 0. A second build of the zip must give
-# the same bytes.
+# Proves the release package as a user gets it: builds the zip, unpacks it
+# into an empty folder, checks its entries, sums and licence, puts a file
+# list and texts beside the program, starts it under Wine in a fresh prefix
+# with the write setup and journal it chooses itself, presses " 开始替换" and
+# " 开始添加" through the system and compares a GBK and a UTF-8 file's bytes,
+# hides and shows the window through the real tray menu, and ends it through
+# "退出程序", which must end the process with exit code 0. Every press is
+# made once, when it can reach its target; a lost press is a failure. A
+# second build of the zip must give the same bytes.
 #
 #   tests/package/check-package.sh PRESS_BUTTON.EXE
 set -euo pipefail
@@ -34,6 +38,11 @@ expected=$'ostavel.exe\n使用说明.txt\nLICENSE.txt\nSHA256SUMS'
 (cd "$work/app" && sha256sum --strict -c SHA256SUMS) || fail "sums do not match"
 [ "$(cut -d' ' -f3- "$work/app/SHA256SUMS")" = "$(head -n 3 <<<"$expected")" ] || fail "SHA256SUMS lists other files"
 
+# The licence as the repository holds it, with CR LF line ends.
+license=$work/app/LICENSE.txt
+grep -q '^MIT License' "$license" || fail "LICENSE.txt does not hold the licence"
+cmp -s "$license" <(sed 's/$/\r/' "$root/LICENSE") || fail "LICENSE.txt is not the repository's licence"
+
 guide=$work/app/使用说明.txt
 [ "$(head -c 3 "$guide" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "the guide has no byte order mark"
 iconv -f UTF-8 -t UTF-8 "$guide" >/dev/null || fail "the guide is not UTF-8"
@@ -42,9 +51,31 @@ iconv -f UTF-8 -t UTF-8 "$guide" >/dev/null || fail "the guide is not UTF-8"
 strings -a -el "$work/app/ostavel.exe" | grep -qxF "$version.0" ||
   fail "the program's version resource does not say $version"
 
+# A list of two files, one in GBK and one in UTF-8, and the four texts, as
+# a user's earlier session leaves them beside the program.
+files=$work/files
+mkdir -p "$files"
+line='第一行 foobar 你好'
+printf '%s\r\n' "$line" | iconv -f UTF-8 -t GBK >"$files/gbk.txt"
+printf '%s\r\n' "$line" >"$files/utf8.txt"
+winpath() { echo "Z:${1//\//\\}"; }
+state=$(printf '状态' | iconv -f UTF-8 -t GBK)
+printf '[%s]\r\n%s=\r\n[%s]\r\n%s=\r\n' "$(winpath "$files/gbk.txt")" "$state" \
+  "$(winpath "$files/utf8.txt")" "$state" >"$work/app/set.ini"
+printf 'foobar' >"$work/app/tip1.txt"
+printf '替换' | iconv -f UTF-8 -t GBK >"$work/app/tip2.txt"
+printf '头：' | iconv -f UTF-8 -t GBK >"$work/app/tip3.txt"
+printf '：尾' | iconv -f UTF-8 -t GBK >"$work/app/tip4.txt"
+replaced='第一行 替换 你好'
+expect_gbk_replaced=$(printf '%s\r\n' "$replaced" | iconv -f UTF-8 -t GBK | od -An -tx1)
+expect_utf8_replaced=$(printf '%s\r\n' "$replaced" | od -An -tx1)
+expect_gbk_added=$(printf '头：%s\r\n：尾' "$replaced" | iconv -f UTF-8 -t GBK | od -An -tx1)
+expect_utf8_added=$(printf '头：%s\r\n：尾' "$replaced" | od -An -tx1)
+bytes() { od -An -tx1 "$1"; }
+
 prefix=$work/prefix
 if [ "$(id -u)" = 0 ]; then
-  chown -R "$wine_user" "$work/app"
+  chown -R "$wine_user" "$work/app" "$files"
   grant_wine_user_access
 fi
 ensure_display
@@ -58,29 +89,42 @@ stop_wine() {
     WINEPREFIX="$prefix" wineserver -k || true
   fi
 }
-
-# A press that lands while the new window is still settling can be lost, as
-# a user's can; the user presses again.
-for _ in 1 2 3; do
-  if ! "$root/tools/wine-run" --prefix "$prefix" "$press_button" 文本替换工具Ostavel 退出程序; then
-    stop_wine
-    fail "could not press 退出程序 in the program's window"
-  fi
-  for _ in $(seq 100); do
-    kill -0 "$program" 2>/dev/null || break
+drive() {  # press_button arguments after the caption
+  "$root/tools/wine-run" --prefix "$prefix" "$press_button" 文本替换工具Ostavel "$@"
+}
+# Waits up to a minute for the file to hold the bytes.
+wait_for_bytes() {  # file expected-od-bytes
+  for _ in $(seq 600); do
+    [ "$(bytes "$1")" = "$2" ] && return 0
     sleep 0.1
   done
+  return 1
+}
+
+drive " 开始替换" || { stop_wine; fail "could not press \" 开始替换\""; }
+wait_for_bytes "$files/gbk.txt" "$expect_gbk_replaced" || { stop_wine; fail "the GBK file after 开始替换:$(bytes "$files/gbk.txt")"; }
+wait_for_bytes "$files/utf8.txt" "$expect_utf8_replaced" || { stop_wine; fail "the UTF-8 file after 开始替换:$(bytes "$files/utf8.txt")"; }
+drive " 开始添加" || { stop_wine; fail "could not press \" 开始添加\" after the replace"; }
+wait_for_bytes "$files/gbk.txt" "$expect_gbk_added" || { stop_wine; fail "the GBK file after 开始添加:$(bytes "$files/gbk.txt")"; }
+wait_for_bytes "$files/utf8.txt" "$expect_utf8_added" || { stop_wine; fail "the UTF-8 file after 开始添加:$(bytes "$files/utf8.txt")"; }
+
+# The tray menu as the program opens it, its items chosen with the mouse.
+drive --shown || { stop_wine; fail "the window did not come back after 开始添加"; }
+drive --menu 隐藏 || { stop_wine; fail "could not choose 隐藏 in the tray menu"; }
+drive --hidden || { stop_wine; fail "隐藏 in the tray menu did not hide the window"; }
+drive --menu 显示 || { stop_wine; fail "could not choose 显示 in the tray menu"; }
+drive --shown || { stop_wine; fail "显示 in the tray menu did not show the window"; }
+
+drive 退出程序 || { stop_wine; fail "could not press 退出程序 in the program's window"; }
+for _ in $(seq 100); do
   kill -0 "$program" 2>/dev/null || break
+  sleep 0.1
 done
 if kill -0 "$program" 2>/dev/null; then
   stop_wine
-  fail "the program still runs after three presses of 退出程序, 10 s apart"
+  fail "the program still runs 10 s after one press of 退出程序"
 fi
 code=0
 wait "$program" || code=$?
 [ "$code" = 0 ] || fail "the program ended with exit code $code"
-# A start leaves the four remembered texts beside the program.
-for n in 1 2 3 4; do
-  [ -f "$work/app/tip$n.txt" ] || fail "tip$n.txt was not written beside the program"
-done
-echo "package: $zip ($(sha256sum "$zip" | cut -d' ' -f1)) unpacks, starts and exits with 0"
+echo "package: $zip ($(sha256sum "$zip" | cut -d' ' -f1)) unpacks, replaces and adds in GBK and UTF-8, hides and shows from its tray menu, and exits with 0"

@@ -1,20 +1,31 @@
-// Finds a visible top-level window by its caption and a control in it by its
-// caption, then either clicks the control's centre as a user would (through
-// SendInput, so the click comes from the mouse and not from a message) or
-// prints the control's place inside the window. With --at it clicks a point
-// of the window's client area instead (a tray icon has no control).
+// Drives the program's window from outside as a user does, through the
+// system's input (SendInput), never through messages to a control.
 //
-//   press_button.exe WINDOW-CAPTION CONTROL-CAPTION [--rect]
-//   press_button.exe WINDOW-CAPTION --at X Y
+//   press_button.exe WINDOW-CAPTION CONTROL-CAPTION
+//       Waits until the window is shown and in the foreground and a press at
+//       the control's centre would reach the control, then presses it once.
+//   press_button.exe WINDOW-CAPTION --menu ITEM
+//       Tells the window its tray icon was clicked, as the notification area
+//       does, waits for the pop-up menu the program opens and chooses ITEM
+//       with the arrow keys and Enter.
+//   press_button.exe WINDOW-CAPTION --shown
+//       Waits up to 10 s for the window to show; exit code 0 if it does.
+//   press_button.exe WINDOW-CAPTION --hidden
+//       Waits up to 10 s for the window to hide; exit code 0 if it does.
 //
 // Exit codes: 0 done, 2 usage, 3 no such window within a minute, 4 no such
-// control, 5 the input was refused.
+// control or item, 5 the input was refused, 6 the press would not reach its
+// target within a minute (it is never retried: a lost press is a fault), 7
+// the window did not show or hide.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "ui/view/desktop.h"
+#include "ui/view/res/resource.h"
 
 namespace {
 
@@ -34,17 +45,140 @@ BOOL CALLBACK MatchCaption(HWND child, LPARAM param) {
   return TRUE;
 }
 
-HWND WaitForWindow(const wchar_t* caption) {
-  for (int i = 0; i < 600; ++i) {
-    HWND window = FindWindowW(nullptr, caption);
-    if (window != nullptr && IsWindowVisible(window)) return window;
+// Waits up to `tenths` tenths of a second for `ready`.
+template <typename Ready>
+bool WaitFor(int tenths, Ready ready) {
+  for (int i = 0; i < tenths; ++i) {
+    if (ready()) return true;
     Sleep(100);
   }
-  return nullptr;
+  return ready();
+}
+
+HWND WaitForWindow(const wchar_t* caption) {
+  HWND window = nullptr;
+  WaitFor(600, [&] {
+    window = FindWindowW(nullptr, caption);
+    return window != nullptr && IsWindowVisible(window);
+  });
+  return window != nullptr && IsWindowVisible(window) ? window : nullptr;
 }
 
 LONG Normalised(int pixel, int extent) {
   return MulDiv(pixel, 65535, extent > 1 ? extent - 1 : 1);
+}
+
+bool Press(POINT at) {
+  INPUT inputs[3] = {};
+  for (INPUT& input : inputs) {
+    input.type = INPUT_MOUSE;
+    input.mi.dx = Normalised(at.x, GetSystemMetrics(SM_CXSCREEN));
+    input.mi.dy = Normalised(at.y, GetSystemMetrics(SM_CYSCREEN));
+  }
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  return SendInput(3, inputs, sizeof(INPUT)) == 3;
+}
+
+POINT CentreOf(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+int PressControl(HWND window, const wchar_t* caption) {
+  Search search{caption, nullptr};
+  EnumChildWindows(window, MatchCaption, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) {
+    std::fprintf(stderr, "press_button: the window has no such control\n");
+    return 4;
+  }
+  RECT place{};
+  GetWindowRect(search.found, &place);
+  const POINT at = CentreOf(place);
+  // Ready as a user sees it: shown, in front and active, nothing over the
+  // button, and so for a whole second, as long as a person takes to move
+  // the mouse there; a window still being put on the screen is not ready.
+  int steady = 0;
+  const bool ready = WaitFor(600, [&] {
+    const bool now =
+        IsWindowVisible(window) && GetForegroundWindow() == window && WindowFromPoint(at) == search.found;
+    steady = now ? steady + 1 : 0;
+    return steady >= 10;
+  });
+  if (!ready) {
+    wchar_t front[256] = L"(none)";
+    if (HWND other = GetForegroundWindow()) GetClassNameW(other, front, 256);
+    std::fprintf(stderr, "press_button: after a minute the press would not reach the control (visible %d, foreground %d: %ls)\n",
+                 IsWindowVisible(window) ? 1 : 0, GetForegroundWindow() == window ? 1 : 0, front);
+    return 6;
+  }
+  return Press(at) ? 0 : 5;
+}
+
+bool PopUpMenuOpen() {
+  HWND popup = FindWindowW(L"#32768", nullptr);
+  return popup != nullptr && IsWindowVisible(popup);
+}
+
+// Where ITEM stands in the tray menu as the window's program defines it.
+// Items the program adds while it runs go after "显示", so "隐藏" and "显示"
+// keep their places. -1 if the program's menu has no such item.
+int TrayMenuIndex(HWND window, const wchar_t* item) {
+  DWORD id = 0;
+  GetWindowThreadProcessId(window, &id);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) return -1;
+  wchar_t path[32768];
+  DWORD size = 32768;
+  const BOOL named = QueryFullProcessImageNameW(process, 0, path, &size);
+  CloseHandle(process);
+  if (!named) return -1;
+  HMODULE image = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (image == nullptr) return -1;
+  int index = -1;
+  if (HMENU menu = LoadMenuW(image, MAKEINTRESOURCEW(IDR_TRAY_MENU))) {
+    HMENU items = GetSubMenu(menu, 0);
+    for (int i = 0, n = items != nullptr ? GetMenuItemCount(items) : 0; i < n && index < 0; ++i) {
+      wchar_t text[256] = {};
+      GetMenuStringW(items, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+      if (std::wstring(text) == item) index = i;
+    }
+    DestroyMenu(menu);
+  }
+  FreeLibrary(image);
+  return index;
+}
+
+bool PressKey(WORD key) {
+  INPUT inputs[2] = {};
+  for (INPUT& input : inputs) {
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+  }
+  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  return SendInput(2, inputs, sizeof(INPUT)) == 2;
+}
+
+// Opens the tray menu and chooses the item with the keyboard, as a user can:
+// the down arrow once for each item up to it, then Enter. (The menu belongs
+// to the program's process, whose menus another process cannot read here.)
+int PressMenuItem(HWND window, const wchar_t* item) {
+  const int index = TrayMenuIndex(window, item);
+  if (index < 0) {
+    std::fprintf(stderr, "press_button: the program's tray menu has no such item\n");
+    return 4;
+  }
+  PostMessageW(window, ui::kTrayCallbackMessage, ui::kTrayIconId, WM_LBUTTONUP);
+  if (!WaitFor(600, PopUpMenuOpen)) {
+    std::fprintf(stderr, "press_button: no pop-up menu opened\n");
+    return 6;
+  }
+  for (int i = 0; i <= index; ++i)
+    if (!PressKey(VK_DOWN)) return 5;
+  if (!PressKey(VK_RETURN)) return 5;
+  if (!WaitFor(100, [] { return !PopUpMenuOpen(); })) {
+    std::fprintf(stderr, "press_button: the pop-up menu stayed open\n");
+    return 6;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -54,56 +188,30 @@ int main() {
   std::unique_ptr<LPWSTR, decltype(&LocalFree)> argv(CommandLineToArgvW(GetCommandLineW(), &argc),
                                                        &LocalFree);
   if (argv == nullptr || argc < 3) {
-    std::fprintf(stderr, "usage: press_button WINDOW-CAPTION (CONTROL-CAPTION [--rect] | --at X Y)\n");
+    std::fprintf(stderr, "usage: press_button WINDOW-CAPTION (CONTROL-CAPTION | --menu ITEM | --shown | --hidden)\n");
     return 2;
   }
-  const std::wstring mode = argc > 3 ? argv.get()[3] : L"";
-  const bool at = std::wstring(argv.get()[2]) == L"--at";
-  if (at && argc < 5) return 2;
-
-  HWND window = WaitForWindow(argv.get()[1]);
+  const wchar_t* caption = argv.get()[1];
+  const std::wstring what = argv.get()[2];
+  if (what == L"--shown" || what == L"--hidden") {
+    const bool shown = what == L"--shown";
+    return WaitFor(100, [&] {
+             HWND window = FindWindowW(nullptr, caption);
+             return window != nullptr && (IsWindowVisible(window) != FALSE) == shown;
+           })
+               ? 0
+               : 7;
+  }
+  if (what == L"--menu") {
+    if (argc < 4) return 2;
+    HWND window = FindWindowW(nullptr, caption);
+    if (window == nullptr) return 3;
+    return PressMenuItem(window, argv.get()[3]);
+  }
+  HWND window = WaitForWindow(caption);
   if (window == nullptr) {
     std::fprintf(stderr, "press_button: the window did not appear\n");
     return 3;
   }
-  POINT target{};
-  if (at) {
-    target = {_wtoi(argv.get()[3]), _wtoi(argv.get()[4])};
-    ClientToScreen(window, &target);
-  } else {
-    Search search{argv.get()[2], nullptr};
-    EnumChildWindows(window, MatchCaption, reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) {
-      std::fprintf(stderr, "press_button: the window has no such control\n");
-      return 4;
-    }
-    RECT outer{}, place{};
-    GetWindowRect(window, &outer);
-    GetWindowRect(search.found, &place);
-    if (mode == L"--rect") {
-      std::printf("%ld %ld %ld %ld\n", place.left - outer.left, place.top - outer.top,
-                  place.right - place.left, place.bottom - place.top);
-      return 0;
-    }
-    target = {(place.left + place.right) / 2, (place.top + place.bottom) / 2};
-  }
-
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
-  const int x = target.x;
-  const int y = target.y;
-  INPUT inputs[3] = {};
-  for (INPUT& input : inputs) {
-    input.type = INPUT_MOUSE;
-    input.mi.dx = Normalised(x, width);
-    input.mi.dy = Normalised(y, height);
-  }
-  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-  if (SendInput(3, inputs, sizeof(INPUT)) != 3) {
-    std::fprintf(stderr, "press_button: the input was refused\n");
-    return 5;
-  }
-  return 0;
+  return PressControl(window, argv.get()[2]);
 }

@@ -105,7 +105,28 @@ void WindowDesktop::ShowInFileManager(const text::WideText& path) {
 
 bool WindowDesktop::WindowShown() { return IsWindowVisible(window_) != FALSE; }
 
-void WindowDesktop::ShowWindow(bool shown) { ::ShowWindow(window_, shown ? SW_SHOW : SW_HIDE); }
+namespace {
+
+// A window shown again soon after it hid can lose the front to the desktop
+// when the display's late word of the hiding arrives (seen under the
+// compatibility layer after a short run). A moment later it takes the front
+// back, from the desktop alone: never from another program.
+void CALLBACK TakeTheFrontBack(HWND window, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(window, timer);
+  if (IsWindowVisible(window) && GetForegroundWindow() == GetDesktopWindow()) SetForegroundWindow(window);
+}
+
+}  // namespace
+
+void WindowDesktop::ShowWindow(bool shown) {
+  ::ShowWindow(window_, shown ? SW_SHOW : SW_HIDE);
+  if (!shown) return;
+  // Back after a run or from the tray menu, the window is where the user's
+  // next click goes: in front and active, as it was when it went away.
+  SetForegroundWindow(window_);
+  constexpr UINT_PTR kFrontTimer = 0x4F56;
+  SetTimer(window_, kFrontTimer, 300, TakeTheFrontBack);
+}
 
 NOTIFYICONDATAW WindowDesktop::IconData() const {
   NOTIFYICONDATAW data{};
