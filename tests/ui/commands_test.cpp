@@ -66,9 +66,15 @@ class FakeStores final : public ui::Stores {
   }
   void AddFolder(const text::WideText& folder) override {
     log.push_back("scan " + N(folder));
-    AddFile(folder + u"in.txt");
+    AddFile(folder + (folder.back() == u'\\' ? u"" : u"\\") + u"in.txt");
   }
-  bool IsFolder(const text::WideText& path) override { return !path.empty() && path.back() == u'\\'; }
+  // A path with a closing backslash, or one of `folders` (which may look
+  // like a file's name).
+  bool IsFolder(const text::WideText& path) override {
+    return (!path.empty() && path.back() == u'\\') ||
+           std::find(folders.begin(), folders.end(), N(path)) != folders.end();
+  }
+  Texts folders;
   void ReloadTypes(ui::WindowModel& model) override {
     log.push_back("reload types");
     model.DeleteAllItems();
@@ -298,10 +304,12 @@ TEST_F(CommandsTest, CancelledFolderBrowserChangesNothing) {
 
 TEST_F(CommandsTest, DropsScanFoldersAndFilterFilesUnderOneFilter) {
   Start({});
-  commands.files.FilesDropped(u"C:\\x.txt\r\nC:\\y.htm\r\nD:\\dir\\\r\n");
-  EXPECT_EQ(stores.log, (Texts{"take filter", "add C:\\x.txt", "scan D:\\dir\\",
-                               "add D:\\dir\\in.txt", "reload files"}));
-  EXPECT_EQ(Paths(), (Texts{"C:\\x.txt", "D:\\dir\\in.txt"}));
+  // A folder whose name ends as a listed type's file would is a folder still.
+  stores.folders = {"D:\\notes.txt"};
+  commands.files.FilesDropped(u"C:\\x.txt\r\nC:\\y.htm\r\nD:\\dir\\\r\nD:\\notes.txt\r\n");
+  EXPECT_EQ(stores.log, (Texts{"take filter", "add C:\\x.txt", "scan D:\\dir\\", "add D:\\dir\\in.txt",
+                               "scan D:\\notes.txt", "add D:\\notes.txt\\in.txt", "reload files"}));
+  EXPECT_EQ(Paths(), (Texts{"C:\\x.txt", "D:\\dir\\in.txt", "D:\\notes.txt\\in.txt"}));
 }
 
 TEST_F(CommandsTest, TickAllAndInvertKeepTheDesktopResponsivePerRow) {
