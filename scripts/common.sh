@@ -16,11 +16,13 @@ grant_wine_user_access() {
 }
 
 # Starts a private X server unless one is given; it stops with the script.
+# The screen is one that users at 200 % have, so that the window fits on it
+# at every display scale the tests try.
 ensure_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
   local n=90
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -ac >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 2560x1600x24 -nolisten tcp -ac >/dev/null 2>&1 &
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
   export DISPLAY=":$n"

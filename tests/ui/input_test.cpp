@@ -28,15 +28,6 @@ constexpr ControlId kFocusable[] = {
     ui::kClearHeadButton,    ui::kTailBox,       ui::kClearTailButton,       ui::kExactCaseBox, ui::kSubfoldersBox,
     ui::kReplaceButton, ui::kAddButton,  ui::kExitButton};
 
-// Every control that a press of the mouse is meant for: the focusable ones
-// and the two arrows.
-constexpr ControlId kClickable[] = {
-    ui::kFileList,   ui::kAddFilesButton,  ui::kTickAllButton,      ui::kUpArrow,     ui::kInvertTicksButton,
-    ui::kDownArrow,   ui::kDeleteTickedButton,      ui::kClearListButton,       ui::kTypeBox,      ui::kAddTypeButton,
-    ui::kAllTypesBox, ui::kDeleteTypesButton,      ui::kFindBox,       ui::kClearFindButton,      ui::kReplaceBox,
-    ui::kClearReplaceButton,    ui::kHeadBox,       ui::kClearHeadButton,       ui::kTailBox,      ui::kClearTailButton,
-    ui::kExactCaseBox, ui::kSubfoldersBox, ui::kReplaceButton, ui::kAddButton,  ui::kExitButton};
-
 // Every window of the layout, labels and frame included.
 constexpr ControlId kAll[] = {
     ui::kFileListLabel,  ui::kFileList, ui::kAddFilesButton, ui::kTickAllButton,   ui::kUpArrow,

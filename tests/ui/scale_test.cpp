@@ -11,6 +11,7 @@
 
 #include "ui/view/display_scale.h"
 #include "ui/view/res/resource.h"
+#include "test_files.h"
 #include "ui_fixture.h"
 
 namespace ui_test {
@@ -23,6 +24,10 @@ constexpr char kDpiVariable[] = "OSTAVEL_SCALE_DPI";
 constexpr char kGuiEmVariable[] = "OSTAVEL_SCALE_GUI_EM";
 constexpr char kDialogEmVariable[] = "OSTAVEL_SCALE_DIALOG_EM";
 constexpr char kTickVariable[] = "OSTAVEL_SCALE_TICK";  // the file list's tick box
+
+// A length of the 96-dpi layout at `dpi`, rounded to the nearest pixel,
+// halves up: the test's own reckoning, not the program's.
+int At(int at96, int dpi) { return (at96 * dpi + 48) / 96; }
 
 int EnvNumber(const char* name) {
   const char* value = std::getenv(name);
@@ -59,7 +64,7 @@ void ExpectCaptionFits(HWND control, int dpi, bool byHeight = true) {
   GetClassNameW(control, className, 32);
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
   if (lstrcmpiW(className, L"Button") == 0 && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX)
-    room -= ui::Scaled(13 + 3, dpi);  // the tick box and the gap after it
+    room -= At(13 + 3, dpi);  // the tick box and the gap after it
   EXPECT_LE(extent.cx, room);
   if (byHeight) EXPECT_LE(EmHeight(control, FontOf(control)), area.bottom - area.top);
 }
@@ -110,6 +115,15 @@ struct InputBox {
 
 // ---- The parent: one child per scale --------------------------------------
 
+// The tests a child runs at its scale.
+constexpr int kChildTests = 3;
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 TEST(DisplayScale, TheWindowAtEveryScale) {
   if (EnvNumber(kDpiVariable) != 0) GTEST_SKIP() << "a child at one scale";
   ASSERT_EQ(ui::SystemDpi(), ui::kLayoutDpi) << "the prefix starts at 96 dots per inch";
@@ -131,11 +145,17 @@ TEST(DisplayScale, TheWindowAtEveryScale) {
   ASSERT_GT(tick.cx, 0);
   SetEnvironmentVariableA(kTickVariable, std::to_string(tick.cx).c_str());
 
+  char folder[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, folder);
   for (const DWORD dpi : {96, 120, 144, 192}) {
     SCOPED_TRACE(testing::Message() << "at " << dpi << " dpi");
     ASSERT_TRUE(SetScale(dpi));
     SetEnvironmentVariableA(kDpiVariable, std::to_string(dpi).c_str());
-    std::string commandLine = CommandLineWith("--gtest_filter=AtOneScale.*");
+    // The child writes what it ran: a child that skipped, or whose filter
+    // matched nothing, exits 0 too.
+    const std::string results = std::string(folder) + "ostavel-scale-" + std::to_string(dpi) + ".xml";
+    DeleteFileA(results.c_str());
+    std::string commandLine = CommandLineWith(("--gtest_filter=AtOneScale.* --gtest_output=xml:" + results).c_str());
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
@@ -149,6 +169,11 @@ TEST(DisplayScale, TheWindowAtEveryScale) {
     GetExitCodeProcess(process.get(), &exitCode);
     EXPECT_EQ(waited, WAIT_OBJECT_0);
     EXPECT_EQ(exitCode, 0u) << "the child's failures are above";
+    const std::string ran = test_files::ReadBytes(results);
+    DeleteFileA(results.c_str());
+    EXPECT_EQ(Count(ran, "<testcase "), kChildTests) << ran;
+    EXPECT_EQ(Count(ran, "result=\"completed\""), kChildTests) << "each ran to its end, none skipped";
+    EXPECT_EQ(Count(ran, "<failure"), 0) << ran;
   }
   SetEnvironmentVariableA(kDpiVariable, nullptr);
   EXPECT_TRUE(SetScale(ui::kLayoutDpi));
@@ -179,27 +204,27 @@ TEST_F(AtOneScale, EveryControlAtItsScaledPlaceWithItsCaptionWhole) {
     RECT area;
     GetWindowRect(control, &area);
     MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&area), 2);
-    EXPECT_NEAR(area.left, ui::Scaled(place.clientX, dpi), 1);
-    EXPECT_NEAR(area.top, ui::Scaled(place.clientY, dpi), 1);
-    EXPECT_NEAR(area.right - area.left, ui::Scaled(place.width, dpi), 1);
-    EXPECT_NEAR(area.bottom - area.top, ui::Scaled(place.height, dpi), 1);
+    EXPECT_NEAR(area.left, At(place.clientX, dpi), 1);
+    EXPECT_NEAR(area.top, At(place.clientY, dpi), 1);
+    EXPECT_NEAR(area.right - area.left, At(place.width, dpi), 1);
+    EXPECT_NEAR(area.bottom - area.top, At(place.height, dpi), 1);
     // Whole: inside the client area (the frame's top edge is meant to be above it).
     EXPECT_LE(area.right, client.right);
     EXPECT_LE(area.bottom, client.bottom);
     if (place.id == ui::kGroupFrame || place.id == ui::kUpArrow || place.id == ui::kDownArrow)
       continue;
     const int guiEm = EnvNumber(kGuiEmVariable);
-    EXPECT_NEAR(EmHeight(control, FontOf(control)), ui::Scaled(guiEm, dpi), 1)
+    EXPECT_NEAR(EmHeight(control, FontOf(control)), At(guiEm, dpi), 1)
         << "the font follows the scale";
     ExpectCaptionFits(control, dpi, place.height >= guiEm);
   }
   // The arrows and the tray icon are images of the scaled size.
   for (ui::ControlId arrow : {ui::kUpArrow, ui::kDownArrow})
     EXPECT_EQ(IconSide(reinterpret_cast<HICON>(GetWindowLongPtrW(Control(arrow), GWLP_USERDATA))),
-              ui::Scaled(16, dpi));
+              At(16, dpi));
   ASSERT_FALSE(platform.notified.empty());
   EXPECT_EQ(platform.notified.front().message, static_cast<DWORD>(NIM_ADD));
-  EXPECT_EQ(IconSide(platform.notified.front().icon), ui::Scaled(16, dpi));
+  EXPECT_EQ(IconSide(platform.notified.front().icon), At(16, dpi));
   // The tick boxes of both lists follow the scale: the type box draws them as
   // high as its items, which follow its font; the file list's images are
   // small icons.
@@ -207,15 +232,34 @@ TEST_F(AtOneScale, EveryControlAtItsScaledPlaceWithItsCaptionWhole) {
       static_cast<int>(SendMessageW(Control(ui::kTypeBox), LB_GETITEMHEIGHT, 0, 0));
   EXPECT_GE(itemHeight, EmHeight(main, FontOf(Control(ui::kTypeBox))) + 2);
   const SIZE tick = TickBoxSize(Control(ui::kFileList));
-  EXPECT_NEAR(tick.cx, ui::Scaled(EnvNumber(kTickVariable), dpi), 1);
-  EXPECT_NEAR(tick.cy, ui::Scaled(EnvNumber(kTickVariable), dpi), 1);
+  EXPECT_NEAR(tick.cx, At(EnvNumber(kTickVariable), dpi), 1);
+  EXPECT_NEAR(tick.cy, At(EnvNumber(kTickVariable), dpi), 1);
+}
+
+// At every scale a press reaches what it is aimed at: the system answers
+// each control at its centre and 3 pixels inside each edge.
+TEST_F(AtOneScale, EveryControlIsTheWindowWherePressesAimAtIt) {
+  Start();
+  window->Show();
+  for (ui::ControlId id : kClickable) {
+    HWND control = Control(id);
+    RECT area;
+    GetWindowRect(control, &area);
+    const POINT centre = CentreOf(control);
+    for (const POINT& at : {centre, POINT{area.left + 3, centre.y}, POINT{area.right - 4, centre.y},
+                            POINT{centre.x, area.top + 3}, POINT{centre.x, area.bottom - 4}}) {
+      HWND reached = WindowFromPoint(at);
+      EXPECT_TRUE(reached == control || IsChild(control, reached))
+          << "control " << id << " at " << at.x << "," << at.y;
+    }
+  }
 }
 
 TEST_F(AtOneScale, TheInputBoxFollowsTheScale) {
   InputBox box;
   ASSERT_NE(box.handle, nullptr);
   EXPECT_NEAR(EmHeight(box.handle, FontOf(box.handle)),
-              ui::Scaled(EnvNumber(kDialogEmVariable), dpi), 1);
+              At(EnvNumber(kDialogEmVariable), dpi), 1);
   for (int id : {IDC_INPUT_PROMPT, IDOK, IDCANCEL}) {
     SCOPED_TRACE(id);
     ExpectCaptionFits(GetDlgItem(box.handle, id), dpi);

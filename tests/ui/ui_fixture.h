@@ -164,6 +164,15 @@ inline constexpr LayoutPlace kLayoutPlaces[] = {
     {ui::kGroupFrame, false, 2, -14, 622, 614, nullptr},
 };
 
+// Every control that a press of the mouse is meant for: the focusable ones
+// and the two arrows.
+inline constexpr ui::ControlId kClickable[] = {
+    ui::kFileList,   ui::kAddFilesButton,  ui::kTickAllButton,      ui::kUpArrow,     ui::kInvertTicksButton,
+    ui::kDownArrow,   ui::kDeleteTickedButton,      ui::kClearListButton,       ui::kTypeBox,      ui::kAddTypeButton,
+    ui::kAllTypesBox, ui::kDeleteTypesButton,      ui::kFindBox,       ui::kClearFindButton,      ui::kReplaceBox,
+    ui::kClearReplaceButton,    ui::kHeadBox,       ui::kClearHeadButton,       ui::kTailBox,      ui::kClearTailButton,
+    ui::kExactCaseBox, ui::kSubfoldersBox, ui::kReplaceButton, ui::kAddButton,  ui::kExitButton};
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override;
