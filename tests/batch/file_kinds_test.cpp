@@ -58,7 +58,8 @@ std::string HostPath(const std::string& path) {
 
 // Runs a shell command line on the host and waits for it to end; false
 // where that cannot be done. The handle of a host process may be signalled
-// before the command ends, so the command itself leaves a mark when done.
+// before the command ends, so the command itself leaves a mark when done,
+// and the test waits for the folder's word that a name came into it.
 bool Host(const std::string& commandLine) {
   static int counter = 0;
   char temp[MAX_PATH];
@@ -66,22 +67,26 @@ bool Host(const std::string& commandLine) {
   const std::string mark = std::string(temp) + "ostavel-host-" +
                            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
   std::string command = "/bin/sh -c \"" + commandLine + "; : > '" + HostPath(mark) + "'\"";
+  HANDLE named = FindFirstChangeNotificationA(temp, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  if (named == INVALID_HANDLE_VALUE) return false;
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA("Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &si, &pi))
-    return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  for (int i = 0; i < 2000; ++i) {
-    if (GetFileAttributesA(mark.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      DeleteFileA(mark.c_str());
-      return true;
+  bool done = false;
+  if (CreateProcessA("Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    // Other names come and go in the folder too: each word is a look.
+    for (int look = 0; look < 1000 && !done; ++look) {
+      done = GetFileAttributesA(mark.c_str()) != INVALID_FILE_ATTRIBUTES;
+      if (!done && (WaitForSingleObject(named, 10000) != WAIT_OBJECT_0 || !FindNextChangeNotification(named)))
+        break;
     }
-    Sleep(5);
+    done = done || GetFileAttributesA(mark.c_str()) != INVALID_FILE_ATTRIBUTES;
+    DeleteFileA(mark.c_str());
   }
-  return false;
+  FindCloseChangeNotification(named);
+  return done;
 }
 
 // What the host says of a file: its permission bits, or where a link points.
@@ -186,13 +191,20 @@ TEST(FileKinds, FileAnotherProgramWritesWhileTheJobWorksIsLeftAsItWas) {
       win::faults::SetHook([&](win::faults::Step s) -> DWORD {
         if (wrote || (s != win::faults::Step::kJournal && s != win::faults::Step::kFlushNew)) return 0;
         wrote = true;
-        Sleep(20);  // a later time of last writing, on any clock
         HANDLE other = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(other, INVALID_HANDLE_VALUE) << what;
+        FILETIME before{};
+        GetFileTime(other, nullptr, nullptr, &before);
         DWORD n = 0;
         SetFilePointer(other, write.at < 0 ? 0 : write.at, nullptr, write.at < 0 ? FILE_END : FILE_BEGIN);
         WriteFile(other, "X", 1, &n, nullptr);
+        // Its time of last writing a second later, as any clock shows a
+        // write that comes after the program opened the file.
+        ULARGE_INTEGER later{{before.dwLowDateTime, before.dwHighDateTime}};
+        later.QuadPart += 10'000'000;
+        const FILETIME written{later.LowPart, later.HighPart};
+        SetFileTime(other, nullptr, nullptr, &written);
         CloseHandle(other);
         return 0;
       });

@@ -139,12 +139,21 @@ TEST_F(WindowTest, DeleteTypesWithNothingTickedWritesNothingAndKeepsTheSelection
   WriteIni("type.ini", {{"*.a", "n"}, {"*.b", "n"}}, "ok");
   Start();
   SendMessageW(Control(ui::kTypeBox), LB_SETCURSEL, 1, 0);
-  WIN32_FILE_ATTRIBUTE_DATA before{}, after{};
-  GetFileAttributesExA(PathOf("type.ini").c_str(), GetFileExInfoStandard, &before);
-  Sleep(20);
+  // A time long past: any write would move it to now.
+  const FILETIME old{0, 0x01C00000};
+  {
+    HANDLE ini = CreateFileA(PathOf("type.ini").c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(ini, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(ini, nullptr, nullptr, &old));
+    CloseHandle(ini);
+  }
+  const std::string content = ReadBytes("type.ini");
   Click(ui::kDeleteTypesButton);
+  WIN32_FILE_ATTRIBUTE_DATA after{};
   GetFileAttributesExA(PathOf("type.ini").c_str(), GetFileExInfoStandard, &after);
-  EXPECT_EQ(CompareFileTime(&before.ftLastWriteTime, &after.ftLastWriteTime), 0);
+  EXPECT_EQ(CompareFileTime(&old, &after.ftLastWriteTime), 0) << "type.ini was written";
+  EXPECT_EQ(ReadBytes("type.ini"), content);
   EXPECT_EQ(ShownCurrentType(), 1);
   EXPECT_EQ(window->model().ItemCount(), 2);
 }
