@@ -146,6 +146,8 @@ const std::vector<NamedRun>& Runs() {
   static const std::vector<NamedRun> runs = {
       {"replace", [](const std::vector<text::AnsiText>& p) { batch::RunReplaceBatch(batch_test::Listed(p), u"foo", u"bar", true, TestSetup()); },
        "a foo", "a bar"},
+      {"replace, longer", [](const std::vector<text::AnsiText>& p) { batch::RunReplaceBatch(batch_test::Listed(p), u"foo", u"bars", true, TestSetup()); },
+       "a foo", "a bars"},
       {"add", [](const std::vector<text::AnsiText>& p) { batch::RunAddBatch(batch_test::Listed(p), u"H", u"T", TestSetup()); }, "a foo",
        "Ha fooT"},
       {"add tail only", [](const std::vector<text::AnsiText>& p) { batch::RunAddBatch(batch_test::Listed(p), u"", u"T", TestSetup()); },

@@ -27,10 +27,13 @@ using test_files::WriteBytes;
 namespace {
 
 const std::string kOld = "one foobar two foobar\r\n";
-const std::string kNew = "one bazqux two bazqux\r\n";
+// Longer than the find text, so that a run swaps where it may: a
+// replacement of the same length goes in place wherever a journal can be
+// written.
+const std::string kNew = "one bazqux!! two bazqux!!\r\n";
 
 std::vector<batch::Unchanged> Replace(const std::vector<text::AnsiText>& paths, SwapMethod swap) {
-  return batch::RunReplaceBatch(batch_test::Listed(paths), u"foobar", u"bazqux", true, TestSetup(swap))
+  return batch::RunReplaceBatch(batch_test::Listed(paths), u"foobar", u"bazqux!!", true, TestSetup(swap))
       .unchanged;
 }
 
@@ -58,8 +61,9 @@ std::string HostPath(const std::string& path) {
 
 // Runs a shell command line on the host and waits for it to end; false
 // where that cannot be done. The handle of a host process may be signalled
-// before the command ends, so the command itself leaves a mark when done,
-// and the test waits for the folder's word that a name came into it.
+// before the command ends, so the command itself leaves a mark when done.
+// The mark is looked for, not waited on through a change notification of
+// its folder: with one the test process ended silently under Wine.
 bool Host(const std::string& commandLine) {
   static int counter = 0;
   char temp[MAX_PATH];
@@ -67,26 +71,22 @@ bool Host(const std::string& commandLine) {
   const std::string mark = std::string(temp) + "ostavel-host-" +
                            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
   std::string command = "/bin/sh -c \"" + commandLine + "; : > '" + HostPath(mark) + "'\"";
-  HANDLE named = FindFirstChangeNotificationA(temp, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
-  if (named == INVALID_HANDLE_VALUE) return false;
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  bool done = false;
-  if (CreateProcessA("Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    // Other names come and go in the folder too: each word is a look.
-    for (int look = 0; look < 1000 && !done; ++look) {
-      done = GetFileAttributesA(mark.c_str()) != INVALID_FILE_ATTRIBUTES;
-      if (!done && (WaitForSingleObject(named, 10000) != WAIT_OBJECT_0 || !FindNextChangeNotification(named)))
-        break;
+  if (!CreateProcessA("Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  for (int i = 0; i < 2000; ++i) {
+    if (GetFileAttributesA(mark.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      DeleteFileA(mark.c_str());
+      return true;
     }
-    done = done || GetFileAttributesA(mark.c_str()) != INVALID_FILE_ATTRIBUTES;
-    DeleteFileA(mark.c_str());
+    Sleep(5);
   }
-  FindCloseChangeNotification(named);
-  return done;
+  return false;
 }
 
 // What the host says of a file: its permission bits, or where a link points.
@@ -292,19 +292,27 @@ TEST(FileKinds, FileHeldWithoutSharingIsReportedAndUnchanged) {
 TEST(FileKinds, PermissionBitsAreKept) {
   struct Case {
     const char* mode;
-    SwapMethod swap;
+    const char* setup;
+    win::WriteSetup write;
   };
-  const Case cases[] = {{"600", SwapMethod::kRename}, {"600", SwapMethod::kNone},
-                        {"755", SwapMethod::kNone}, {"640", SwapMethod::kNone}};
+  const win::WriteSetup shipped = win::ShippedWriteSetup(batch_test::TestJournalFolder());
+  std::vector<Case> cases = {{"600", "rename", TestSetup(SwapMethod::kRename)}};
+  for (const char* mode : {"600", "755", "640", "700"}) {
+    cases.push_back({mode, "in place", TestSetup(SwapMethod::kNone)});
+    cases.push_back({mode, "as shipped", shipped});
+  }
   for (const Case& c : cases) {
+    const std::string what = std::string(c.mode) + " " + c.setup;
     ScratchFolder folder;
     const std::string path = folder.File("f.sh");
     WriteBytes(path, kOld);
     ASSERT_TRUE(Host(std::string("chmod ") + c.mode + " '" + HostPath(path) + "'"));
     ASSERT_EQ(HostAnswer("stat -c %a", path, folder), c.mode);
-    EXPECT_TRUE(Replace({path}, c.swap).empty()) << c.mode << " " << Name(c.swap);
-    EXPECT_EQ(ReadBytes(path), kNew) << c.mode << " " << Name(c.swap);
-    EXPECT_EQ(HostAnswer("stat -c %a", path, folder), c.mode) << Name(c.swap);
+    const auto unchanged =
+        batch::RunReplaceBatch(batch_test::Listed({path}), u"foobar", u"bazqux!!", true, c.write).unchanged;
+    EXPECT_TRUE(unchanged.empty()) << what;
+    EXPECT_EQ(ReadBytes(path), kNew) << what;
+    EXPECT_EQ(HostAnswer("stat -c %a", path, folder), c.mode) << what;
   }
 }
 
