@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "ui/view/platform.h"
+#include "win/file_faults.h"
 #include "ui_fixture.h"
 
 namespace ui_test {
@@ -294,8 +295,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowTest, SettingABoxFromTheProgramSavesItOnce) {
   Start();
+  // Each save of a store ends in a swap onto it or a cut of it in place.
+  int saves = 0;
+  win::faults::SetRecorder([&](const win::faults::Event& e) {
+    const std::wstring& onto = e.kind == win::faults::Event::Kind::kRename ? e.to : e.path;
+    const bool tip = onto.size() >= 8 && lstrcmpiW(onto.c_str() + onto.size() - 8, L"tip2.txt") == 0;
+    if (tip && (e.kind == win::faults::Event::Kind::kRename || e.kind == win::faults::Event::Kind::kCut)) ++saves;
+  });
   // A unit that stands for a code page byte goes back as that byte.
   window->commands().texts.Set(TextBox::kReplace, u"x" + std::u16string(1, text::ByteUnit(0x81)));
+  window->PumpMessages();
+  win::faults::SetRecorder({});
+  EXPECT_EQ(saves, 1);
   EXPECT_EQ(ReadBytes("tip2.txt"), "x\x81");
   EXPECT_EQ(ReadBytes("tip1.txt"), "") << "only its own file";
 }
