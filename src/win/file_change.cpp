@@ -629,10 +629,7 @@ class InPlaceChange final : public FileChange {
   bool BeginHeld(SavedRecord record, const SeenBytes& seen) {
     record.identity = target_.identity();
     std::string old(static_cast<std::size_t>(record.SavedSize()), '\0');
-    DWORD got = 0;
-    if (!SeekTo(target_.handle(), record.from) ||
-        (!old.empty() && (!ReadFile(target_.handle(), old.data(), static_cast<DWORD>(old.size()), &got, nullptr) ||
-                          got != old.size())))
+    if (!SeekTo(target_.handle(), record.from) || !ReadExactly(target_.handle(), old.data(), old.size()))
       return Fail();
     seen(old);
     entry_.kind = RecordKind::kSaved;
@@ -841,7 +838,8 @@ void ChangeBatch::CommitInPlace() {
   if (held.empty()) return;
   std::vector<ChangeFailure> outcome(held.size());
   std::vector<GroupEntry> records;
-  for (const HeldInPlace& h : held) records.push_back(h.entry);
+  records.reserve(held.size());
+  for (HeldInPlace& h : held) records.push_back(std::move(h.entry));
   // One record for all, on the disk before any file is written.
   if (!slot_.SaveGroup(records)) {
     const DWORD error = GetLastError();
@@ -860,7 +858,7 @@ void ChangeBatch::CommitInPlace() {
     }
     written[i] = true;
     DWORD error = 0;
-    if (!WriteHeld(file, held[i].entry, held[i].newBytes, error))
+    if (!WriteHeld(file, records[i], held[i].newBytes, error))
       outcome[i] = {ChangeFault::kSystemError, error != 0 ? error : ErrorOr(GetLastError())};
   }
   // Flushed together: after the first, each has little left to do.
@@ -872,7 +870,7 @@ void ChangeBatch::CommitInPlace() {
   // A file that failed goes back alone; one that cannot stays in the journal.
   std::vector<GroupEntry> stuck;
   const auto putBack = [&](std::size_t i) {
-    if (!PutBackHeld(held[i].file.get(), held[i].entry)) stuck.push_back(held[i].entry);
+    if (!PutBackHeld(held[i].file.get(), records[i])) stuck.push_back(records[i]);
   };
   for (std::size_t i = 0; i < held.size(); ++i)
     if (written[i] && outcome[i].fault != ChangeFault::kNone) putBack(i);

@@ -35,12 +35,13 @@ enum class SaveOutcome {
   kTargetFailed,   // the file could not be read
 };
 
+// What WritePatches writes over each patch.
+enum class PatchBytes { kReplacement, kOld };
 // Writes the first `count` patches of `record` into the file: the
 // replacement over each, or each patch's old bytes. Patches near one another
 // go in one write of the span between them (the bytes between read from the
 // file and written back as they are): a call costs far more than the bytes
 // it carries.
-enum class PatchBytes { kReplacement, kOld };
 bool WritePatches(HANDLE file, const PatchedRecord& record, PatchBytes bytes, std::size_t count);
 
 class JournalSlot {
