@@ -136,7 +136,7 @@ TEST(AddBatch, PutsHeadFirstAndTailLast) {
 }
 
 // Both runs over one list; each case says what either run must leave.
-using Run = void (*)(const std::vector<text::AnsiText>&);
+using Run = batch::RunReport (*)(const std::vector<text::AnsiText>&);
 struct NamedRun {
   const char* name;
   Run run;
@@ -144,13 +144,13 @@ struct NamedRun {
 };
 const std::vector<NamedRun>& Runs() {
   static const std::vector<NamedRun> runs = {
-      {"replace", [](const std::vector<text::AnsiText>& p) { batch::RunReplaceBatch(batch_test::Listed(p), u"foo", u"bar", true, TestSetup()); },
+      {"replace", [](const std::vector<text::AnsiText>& p) { return batch::RunReplaceBatch(batch_test::Listed(p), u"foo", u"bar", true, TestSetup()); },
        "a foo", "a bar"},
-      {"replace, longer", [](const std::vector<text::AnsiText>& p) { batch::RunReplaceBatch(batch_test::Listed(p), u"foo", u"bars", true, TestSetup()); },
+      {"replace, longer", [](const std::vector<text::AnsiText>& p) { return batch::RunReplaceBatch(batch_test::Listed(p), u"foo", u"bars", true, TestSetup()); },
        "a foo", "a bars"},
-      {"add", [](const std::vector<text::AnsiText>& p) { batch::RunAddBatch(batch_test::Listed(p), u"H", u"T", TestSetup()); }, "a foo",
+      {"add", [](const std::vector<text::AnsiText>& p) { return batch::RunAddBatch(batch_test::Listed(p), u"H", u"T", TestSetup()); }, "a foo",
        "Ha fooT"},
-      {"add tail only", [](const std::vector<text::AnsiText>& p) { batch::RunAddBatch(batch_test::Listed(p), u"", u"T", TestSetup()); },
+      {"add tail only", [](const std::vector<text::AnsiText>& p) { return batch::RunAddBatch(batch_test::Listed(p), u"", u"T", TestSetup()); },
        "a foo", "a fooT"},
   };
   return runs;
@@ -174,17 +174,30 @@ TEST(BothBatches, ProcessReadOnlyHiddenSystemFileAndClearAttributes) {
   }
 }
 
-TEST(BothBatches, SkipMissingPathsAndKeepOrder) {
+// Missing and empty paths are passed over; files held open by another
+// program are named in list order (not the order of their names, nor the
+// order in which workers finished them), and the others are changed.
+TEST(BothBatches, SkipMissingPathsAndNameUnchangedFilesInListOrder) {
   for (const auto& r : Runs()) {
     ScratchFolder folder;
+    const std::vector<std::string> held = {folder.File("z.txt"), folder.File("m.txt"), folder.File("c.txt")};
     const std::string a = folder.File("a.txt"), b = folder.File("b.txt");
     const std::string missing = folder.File("gone.txt");
-    WriteBytes(a, r.from);
-    WriteBytes(b, r.from);
-    r.run({missing, a, "", b});
+    std::vector<win::FileHandle> holds;
+    for (const std::string* path : {&a, &b, &held[0], &held[1], &held[2]}) WriteBytes(*path, r.from);
+    for (const std::string& path : held) {
+      holds.emplace_back(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(holds.back()) << path;
+    }
+    const batch::RunReport report = r.run({held[0], missing, a, "", held[1], b, held[2]});
+    std::vector<text::WideText> named;
+    for (const batch::Unchanged& u : report.unchanged) named.push_back(u.path);
+    EXPECT_EQ(named, batch_test::Listed(held)) << r.name;
     EXPECT_EQ(ReadBytes(a), r.to) << r.name;
     EXPECT_EQ(ReadBytes(b), r.to) << r.name;
     EXPECT_EQ(ReadBytes(missing), "<missing>") << r.name;
+    holds.clear();
+    for (const std::string& path : held) EXPECT_EQ(ReadBytes(path), r.from) << r.name;
   }
 }
 

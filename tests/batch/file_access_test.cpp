@@ -182,7 +182,7 @@ const std::vector<Job>& Jobs() {
          win::JournalSlot slot(w.journalFolder);
          batch::ReplaceInFile(batch_test::Path(p), u"foobar", u"bazqux!", false, w, slot);
        },
-       [](const std::string& c) { return text::ReplaceAll(c, "foobar", "bazqux!", true); }},
+       [](const std::string& c) { return text::ReplaceAll(c, "foobar", "bazqux!", false); }},
       {"head and tail",
        [](const std::string& p, const win::WriteSetup& w) {
          win::JournalSlot slot(w.journalFolder);
@@ -212,7 +212,8 @@ win::WriteSetup SwapOnly(win::SwapMethod swap = win::SwapMethod::kReplaceFile) {
 
 std::string SampleContent() {
   std::string content;
-  while (content.size() < 3 * kMiB) content += "line with foobar\r\n\0"s;
+  // The job matches case: "FooBar" stays.
+  while (content.size() < 3 * kMiB) content += "line with foobar, FooBar\r\n\0"s;
   return content;
 }
 

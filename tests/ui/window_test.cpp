@@ -180,7 +180,14 @@ TEST_F(WindowTest, TextBoxAndTypeBoxSettings) {
   // The horizontal scroll bar shows once the columns overflow the box.
   for (int i = 0; i < 60; ++i) window->model().InsertItem(i, text::Ascii("*.t" + std::to_string(60 - i)));
   EXPECT_TRUE(GetWindowLongPtrW(types, GWL_STYLE) & WS_HSCROLL);
-  EXPECT_EQ(window->model().ItemText(0), u"*.t60") << "kept in insertion order";
+  // The box shows the types in the order they came, not sorted (which would
+  // put "*.t1" first).
+  for (int i : {0, 1, 59}) {
+    wchar_t shown[32] = {};
+    ASSERT_LT(SendMessageW(types, LB_GETTEXTLEN, i, 0), 32);
+    SendMessageW(types, LB_GETTEXT, i, reinterpret_cast<LPARAM>(shown));
+    EXPECT_EQ(std::wstring(shown), L"*.t" + std::to_wstring(60 - i)) << i;
+  }
   for (ControlId id : {ui::kAllTypesBox, ui::kExactCaseBox, ui::kSubfoldersBox})
     EXPECT_EQ(GetWindowLongPtrW(Control(id), GWL_STYLE) & BS_TYPEMASK, BS_AUTOCHECKBOX);
 
