@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <map>
 
 #include "text/names.h"
@@ -41,6 +42,104 @@ constexpr ControlId kAll[] = {
 constexpr TextBox kBoxes[] = {TextBox::kFind, TextBox::kReplace, TextBox::kHead, TextBox::kTail};
 constexpr ControlId kBoxIds[] = {ui::kFindBox, ui::kReplaceBox, ui::kHeadBox, ui::kTailBox};
 constexpr const char* kTips[] = {"tip1.txt", "tip2.txt", "tip3.txt", "tip4.txt"};
+constexpr std::pair<ControlId, const char*> kOptions[] = {
+    {ui::kAllTypesBox, "alltype"}, {ui::kSubfoldersBox, "alldir"}, {ui::kExactCaseBox, "daxiaoxie"}};
+
+// What the user sees, and what the program asked of the desktop.
+struct Seen {
+  std::vector<text::WideText> texts;  // the four text boxes
+  std::vector<bool> options;          // in the order of kOptions
+  std::vector<std::string> rows;
+  std::vector<bool> rowTicks;
+  int currentRow;
+  std::vector<text::WideText> types;
+  std::vector<std::optional<bool>> typeTicks;
+  std::size_t menus, asked, exits;
+  HWND focus;
+};
+
+// What one press of a control changes in what is seen; `after` for what the
+// press may set freely (where a press on the list lands among its rows).
+using Effect = void (*)(Seen& expected, const Seen& after, HWND control, POINT at);
+
+template <typename T>
+void KeepWhere(std::vector<T>& items, const std::vector<bool>& drop) {
+  std::vector<T> kept;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (!drop[i]) kept.push_back(items[i]);
+  items = kept;
+}
+
+void Nothing(Seen&, const Seen&, HWND, POINT) {}
+void ToggleOption(Seen& e, int option) { e.options[option] = !e.options[option]; }
+void SwapRows(Seen& e, int step) {
+  const int target = e.currentRow + step;
+  if (e.currentRow < 0 || target < 0 || target >= static_cast<int>(e.rows.size())) return;
+  std::swap(e.rows[e.currentRow], e.rows[target]);  // the ticks stay where they are
+  e.currentRow = target;
+}
+
+struct PressEffect {
+  ControlId id;
+  Effect effect;
+};
+const PressEffect kPressEffects[] = {
+    // A press on the list lands on a row, its tick box or the empty part
+    // below: the selection and a tick may follow it.
+    {ui::kFileList, [](Seen& e, const Seen& after, HWND, POINT) {
+       e.currentRow = after.currentRow;
+       if (e.rowTicks.size() == after.rowTicks.size()) e.rowTicks = after.rowTicks;
+     }},
+    {ui::kAddFilesButton, [](Seen& e, const Seen&, HWND, POINT) { ++e.menus; }},  // the menu, closed unchosen
+    {ui::kTickAllButton, [](Seen& e, const Seen&, HWND, POINT) { e.rowTicks.assign(e.rowTicks.size(), true); }},
+    {ui::kUpArrow, [](Seen& e, const Seen&, HWND, POINT) { SwapRows(e, -1); }},
+    {ui::kInvertTicksButton, [](Seen& e, const Seen&, HWND, POINT) { e.rowTicks.flip(); }},
+    {ui::kDownArrow, [](Seen& e, const Seen&, HWND, POINT) { SwapRows(e, 1); }},
+    {ui::kDeleteTickedButton, [](Seen& e, const Seen& after, HWND, POINT) {
+       const std::vector<bool> ticked = e.rowTicks;
+       KeepWhere(e.rows, ticked);
+       KeepWhere(e.rowTicks, ticked);
+       if (std::find(ticked.begin(), ticked.end(), true) != ticked.end()) e.currentRow = after.currentRow;
+     }},
+    {ui::kClearListButton, [](Seen& e, const Seen& after, HWND, POINT) {
+       e.rows.clear();
+       e.rowTicks.clear();
+       e.currentRow = after.currentRow;
+     }},
+    // A press on an item's tick box toggles it; elsewhere it selects.
+    {ui::kTypeBox, [](Seen& e, const Seen&, HWND box, POINT at) {
+       ScreenToClient(box, &at);
+       const auto hit = SendMessageW(box, LB_ITEMFROMPOINT, 0, MAKELPARAM(at.x, at.y));
+       if (HIWORD(hit) != 0) return;
+       RECT area;
+       SendMessageW(box, LB_GETITEMRECT, LOWORD(hit), reinterpret_cast<LPARAM>(&area));
+       auto& tick = e.typeTicks[LOWORD(hit)];
+       if (at.x < area.left + (area.bottom - area.top) && tick) tick = !*tick;
+     }},
+    {ui::kAddTypeButton, [](Seen& e, const Seen&, HWND, POINT) { ++e.asked; }},  // the input box, cancelled
+    {ui::kAllTypesBox, [](Seen& e, const Seen&, HWND, POINT) { ToggleOption(e, 0); }},
+    {ui::kDeleteTypesButton, [](Seen& e, const Seen&, HWND, POINT) {
+       std::vector<bool> ticked;
+       for (const auto& tick : e.typeTicks) ticked.push_back(tick.value_or(false));
+       KeepWhere(e.types, ticked);
+       KeepWhere(e.typeTicks, ticked);
+     }},
+    {ui::kFindBox, Nothing},
+    {ui::kClearFindButton, [](Seen& e, const Seen&, HWND, POINT) { e.texts[0].clear(); }},
+    {ui::kReplaceBox, Nothing},
+    {ui::kClearReplaceButton, [](Seen& e, const Seen&, HWND, POINT) { e.texts[1].clear(); }},
+    {ui::kHeadBox, Nothing},
+    {ui::kClearHeadButton, [](Seen& e, const Seen&, HWND, POINT) { e.texts[2].clear(); }},
+    {ui::kTailBox, Nothing},
+    {ui::kClearTailButton, [](Seen& e, const Seen&, HWND, POINT) { e.texts[3].clear(); }},
+    {ui::kExactCaseBox, [](Seen& e, const Seen&, HWND, POINT) { ToggleOption(e, 2); }},
+    {ui::kSubfoldersBox, [](Seen& e, const Seen&, HWND, POINT) { ToggleOption(e, 1); }},
+    // The runs: the listed files do not exist, so nothing changes but the
+    // window's hiding and showing.
+    {ui::kReplaceButton, Nothing},
+    {ui::kAddButton, Nothing},
+    {ui::kExitButton, [](Seen& e, const Seen&, HWND, POINT) { ++e.exits; }},
+};
 
 class InputTest : public WindowTest {
  protected:
@@ -95,36 +194,88 @@ class InputTest : public WindowTest {
     }
     EXPECT_EQ(IsWindowVisible(window->handle()) != FALSE, shown);
     if (shown) {
-      // The keys still reach a control once the window is active. (Wine under
-      // a bare X server may leave a window that comes back from hiding
-      // inactive: the X focus events of the hiding come late. The user then
-      // clicks on its title bar.)
-      if (GetActiveWindow() != window->handle()) SetForegroundWindow(window->handle());
       EXPECT_EQ(GetActiveWindow(), window->handle());
       EXPECT_TRUE(IsChild(window->handle(), GetFocus())) << "no control has the focus";
     }
     EXPECT_TRUE(platform.exitCodes.empty()) << "the program ended";
-    ExpectStoresFollowTheControls();
+    ExpectStoresFollowTheControls(shown);
   }
 
-  void ExpectStoresFollowTheControls() {
+  // Each store against the control it serves: a text box's own text against
+  // its tip file, an option box's tick against all.ini, the type box's texts
+  // and drawn ticks against type.ini, and the listed paths against set.ini.
+  // Rows keep no ticks in a store, and a move of rows is not saved, so the
+  // paths are compared as a set.
+  void ExpectStoresFollowTheControls(bool shown) {
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(ReadBytes(kTips[i]), win::ToCodePage(window->model().Text(kBoxes[i])).value_or("?"))
-          << kTips[i];
-    const std::pair<ControlId, const char*> options[] = {{ui::kAllTypesBox, "alltype"},
-                                                         {ui::kSubfoldersBox, "alldir"},
-                                                         {ui::kExactCaseBox, "daxiaoxie"}};
-    for (const auto& [box, section] : options)
+      EXPECT_EQ(ReadBytes(kTips[i]), win::ToCodePage(ShownText(kBoxIds[i])).value_or("?")) << kTips[i];
+    for (const auto& [box, section] : kOptions)
       EXPECT_EQ(IniValue("all.ini", section, "ok") == "y", Ticked(box)) << section;
-    std::vector<std::string> types, rows;
-    for (int i = 0; i < window->model().ItemCount(); ++i) {
-      types.push_back(*win::ToCodePage(text::EscapeSectionName(window->model().ItemText(i))));
-      EXPECT_EQ(IniValue("type.ini", types.back(), "ok"), window->model().ItemTicked(i) ? "y" : "n");
-    }
+    std::vector<std::string> types;
+    for (const text::WideText& type : ShownTypes())
+      types.push_back(*win::ToCodePage(text::EscapeSectionName(type)));
     EXPECT_EQ(IniSections("type.ini"), types);
-    for (int row = 0; row < window->model().RowCount(); ++row)
-      rows.push_back(*win::ToCodePage(text::EscapeSectionName(window->model().RowText(row, 1))));
-    EXPECT_EQ(IniSections("set.ini"), rows);
+    if (shown) {
+      const std::vector<std::optional<bool>> ticks = ShownTypeTicks();
+      for (std::size_t i = 0; i < ticks.size() && i < types.size(); ++i)
+        if (ticks[i]) EXPECT_EQ(IniValue("type.ini", types[i], "ok"), *ticks[i] ? "y" : "n") << types[i];
+    }
+    std::vector<std::string> rows;
+    for (const std::string& path : ShownPaths())
+      rows.push_back(*win::ToCodePage(text::EscapeSectionName(win::FromCodePage(path))));
+    std::vector<std::string> listed = IniSections("set.ini");
+    std::sort(rows.begin(), rows.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, rows);
+  }
+
+  Seen Look() const {
+    Seen seen;
+    for (ControlId box : kBoxIds) seen.texts.push_back(ShownText(box));
+    for (const auto& option : kOptions) seen.options.push_back(Ticked(option.first));
+    seen.rows = ShownPaths();
+    seen.rowTicks = Ticks();
+    seen.currentRow = ShownCurrentRow();
+    seen.types = ShownTypes();
+    seen.typeTicks = ShownTypeTicks();
+    seen.menus = platform.menus.size();
+    seen.asked = platform.asked.size();
+    seen.exits = platform.exitCodes.size();
+    seen.focus = GetFocus();
+    return seen;
+  }
+  static void ExpectSeen(const Seen& after, const Seen& expected) {
+    EXPECT_EQ(after.texts, expected.texts);
+    EXPECT_EQ(after.options, expected.options);
+    EXPECT_EQ(after.rows, expected.rows);
+    EXPECT_EQ(after.rowTicks, expected.rowTicks);
+    EXPECT_EQ(after.currentRow, expected.currentRow);
+    EXPECT_EQ(after.types, expected.types);
+    EXPECT_EQ(after.typeTicks, expected.typeTicks);
+    EXPECT_EQ(after.menus, expected.menus);
+    EXPECT_EQ(after.asked, expected.asked);
+    EXPECT_EQ(after.exits, expected.exits);
+    EXPECT_EQ(after.focus, expected.focus);
+  }
+  // Presses a control `clicks` times in a row (twice: a double click) at a
+  // screen point, and checks that each press made the change the table
+  // gives it and no other.
+  void PressAndExpectItsEffect(const PressEffect& press, POINT at, int clicks = 1) {
+    RelistIfEmpty();
+    HWND control = Control(press.id);
+    const Seen before = Look();
+    const auto pressed = MouseClick(at, Button::kLeft, clicks);
+    ASSERT_EQ(pressed.size(), static_cast<std::size_t>(clicks));
+    // The file list's column header is a part of it.
+    for (HWND reached : pressed) EXPECT_TRUE(reached == control || IsChild(control, reached));
+    const Seen after = Look();
+    Seen expected = before;
+    for (int i = 0; i < clicks; ++i) press.effect(expected, after, control, at);
+    if (std::find(std::begin(kFocusable), std::end(kFocusable), press.id) != std::end(kFocusable))
+      expected.focus = control;
+    ExpectSeen(after, expected);
+    platform.exitCodes.clear();
+    ExpectWhole();
   }
 
   struct Place {
@@ -162,19 +313,11 @@ TEST_F(InputTest, EveryClickableControlIsTheWindowUnderItsCentreAndItsEdges) {
 // press on the 2-pixel sunken border of a control (where a press does nothing
 // anyway); the scroll bars are inside that.
 TEST_F(InputTest, PressesThroughTheSystemReachEveryClickableControl) {
-  for (ControlId id : kClickable) {
-    for (const POINT& at : PointsOf(Control(id), 3)) {
-      SCOPED_TRACE(::testing::Message() << "control " << id << " at " << at.x << "," << at.y);
-      RelistIfEmpty();
-      const auto pressed = MouseClick(at);
-      ASSERT_EQ(pressed.size(), 1u);
-      // The file list's column header is a part of it.
-      EXPECT_TRUE(pressed[0] == Control(id) || IsChild(Control(id), pressed[0]));
-      if (id == ui::kExitButton) {  // "退出程序"
-        EXPECT_EQ(platform.exitCodes, std::vector<UINT>{0});
-        platform.exitCodes.clear();
-      }
-      ExpectWhole();
+  ASSERT_EQ(std::size(kPressEffects), std::size(kClickable));
+  for (const PressEffect& press : kPressEffects) {
+    for (const POINT& at : PointsOf(Control(press.id), 3)) {
+      SCOPED_TRACE(::testing::Message() << "control " << press.id << " at " << at.x << "," << at.y);
+      PressAndExpectItsEffect(press, at);
     }
   }
 }
@@ -218,34 +361,40 @@ TEST_F(InputTest, RightButtonOnEveryClickableControl) {
   EXPECT_EQ(contextMenus, 4) << "one for each text box";
 }
 
+// A double click is two presses: each makes its change (a tick box ticked
+// and unticked, a list cleared once and then found empty).
 TEST_F(InputTest, DoubleClickOnEveryClickableControl) {
-  for (ControlId id : kClickable) {
-    SCOPED_TRACE(::testing::Message() << "control " << id);
-    RelistIfEmpty();
-    const auto pressed = MouseClick(CentreOf(Control(id)), Button::kLeft, 2);
-    ASSERT_EQ(pressed.size(), 2u);
-    EXPECT_EQ(pressed[1], Control(id));
-    if (id == ui::kExitButton) {
-      EXPECT_FALSE(platform.exitCodes.empty());
-      platform.exitCodes.clear();
-    }
-    ExpectWhole();
+  for (const PressEffect& press : kPressEffects) {
+    SCOPED_TRACE(::testing::Message() << "control " << press.id);
+    PressAndExpectItsEffect(press, CentreOf(Control(press.id)), 2);
   }
 }
 
+// One notch of the wheel scrolls the list under the pointer, and only that.
 TEST_F(InputTest, WheelOverEachList) {
-  // Rows enough for the file list to scroll.
-  std::vector<std::pair<std::string, std::string>> files;
+  // Rows and types enough for both lists to scroll.
+  std::vector<std::pair<std::string, std::string>> files, types;
   for (int i = 0; i < 40; ++i) files.push_back({PathOf("f" + std::to_string(i) + ".txt"), ""});
+  for (int i = 0; i < 60; ++i) types.push_back({"*.t" + std::to_string(i), i % 2 ? "y" : "n"});
   WriteIni("set.ini", files, kStateKey);
+  WriteIni("type.ini", types, "ok");
   window->commands().files.FilesDropped(u"");  // nothing dropped, but the list is reloaded
-  for (ControlId id : {ui::kFileList, ui::kTypeBox}) {
+  window->commands().types.Reload();
+  const auto top = [&](ControlId list) {
+    return SendMessageW(Control(list), list == ui::kFileList ? LVM_GETTOPINDEX : LB_GETTOPINDEX, 0, 0);
+  };
+  for (const auto& [id, other] : {std::pair{ui::kFileList, ui::kTypeBox}, std::pair{ui::kTypeBox, ui::kFileList}}) {
     SCOPED_TRACE(::testing::Message() << "control " << id);
-    MouseClick(CentreOf(Control(id)));
+    const auto before = top(id), otherBefore = top(other);
+    const Seen seen = Look();
     EXPECT_TRUE(MouseWheel(CentreOf(Control(id))));
+    EXPECT_GT(top(id), before) << "scrolled on";
+    EXPECT_EQ(top(other), otherBefore) << "the other list stays";
+    Seen now = Look();
+    now.typeTicks = seen.typeTicks;  // the items in view moved
+    ExpectSeen(now, seen);
     ExpectWhole();
   }
-  EXPECT_GT(SendMessageW(Control(ui::kFileList), LVM_GETTOPINDEX, 0, 0), 0) << "scrolled down";
 }
 
 // ---- Keys -------------------------------------------------------------------

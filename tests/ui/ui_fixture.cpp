@@ -80,15 +80,80 @@ std::vector<std::string> WindowTest::IniSections(std::string_view name) const {
 }
 
 std::vector<std::string> WindowTest::ShownPaths() const {
+  HWND list = Control(ui::kFileList);
   std::vector<std::string> paths;
-  for (int row = 0; row < window->model().RowCount(); ++row)
-    paths.push_back(win::ToCodePage(window->model().RowText(row, 1)).value_or("<not in the code page>"));
+  const auto count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int row = 0; row < count; ++row) {
+    wchar_t path[1024] = {};
+    LVITEMW item{};
+    item.iSubItem = 1;
+    item.pszText = path;
+    item.cchTextMax = static_cast<int>(std::size(path));
+    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    paths.push_back(win::ToCodePage(text::WideText(item.pszText, item.pszText + wcslen(item.pszText)))
+                        .value_or("<not in the code page>"));
+  }
   return paths;
 }
 
 std::vector<bool> WindowTest::Ticks() const {
+  HWND list = Control(ui::kFileList);
   std::vector<bool> ticks;
-  for (int row = 0; row < window->model().RowCount(); ++row) ticks.push_back(window->model().RowTicked(row));
+  const auto count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int row = 0; row < count; ++row)
+    ticks.push_back(SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) ==
+                    INDEXTOSTATEIMAGEMASK(2));
+  return ticks;
+}
+
+text::WideText WindowTest::ShownText(ui::ControlId box) const {
+  const int length = GetWindowTextLengthW(Control(box));
+  std::wstring shown(static_cast<std::size_t>(length) + 1, L'\0');
+  shown.resize(static_cast<std::size_t>(GetWindowTextW(Control(box), shown.data(), length + 1)));
+  return text::WideText(shown.begin(), shown.end());
+}
+
+std::vector<text::WideText> WindowTest::ShownTypes() const {
+  HWND box = Control(ui::kTypeBox);
+  std::vector<text::WideText> types;
+  const auto count = static_cast<int>(SendMessageW(box, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    std::wstring shown(static_cast<std::size_t>(SendMessageW(box, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+    shown.resize(static_cast<std::size_t>(
+        SendMessageW(box, LB_GETTEXT, i, reinterpret_cast<LPARAM>(shown.data()))));
+    types.emplace_back(shown.begin(), shown.end());
+  }
+  return types;
+}
+
+// The tick box is the square at the start of an item, one pixel inside it;
+// a tick is the dark mark drawn within that square, which an empty box lacks.
+std::vector<std::optional<bool>> WindowTest::ShownTypeTicks() const {
+  HWND box = Control(ui::kTypeBox);
+  UpdateWindow(box);
+  RECT client;
+  GetClientRect(box, &client);
+  HDC dc = GetDC(box);
+  std::vector<std::optional<bool>> ticks;
+  const auto count = static_cast<int>(SendMessageW(box, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    RECT area{};
+    SendMessageW(box, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&area));
+    RECT seen;
+    if (!IntersectRect(&seen, &area, &client) || !EqualRect(&seen, &area)) {
+      ticks.emplace_back();
+      continue;
+    }
+    const int side = area.bottom - area.top - 2;
+    int dark = 0;
+    for (int y = area.top + 4; y < area.top + side - 2; ++y)
+      for (int x = area.left + 4; x < area.left + side - 2; ++x) {
+        const COLORREF colour = GetPixel(dc, x, y);
+        if (GetRValue(colour) + GetGValue(colour) + GetBValue(colour) < 200) ++dark;
+      }
+    ticks.push_back(dark > 0);
+  }
+  ReleaseDC(box, dc);
   return ticks;
 }
 

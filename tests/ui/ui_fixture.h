@@ -220,8 +220,13 @@ class WindowTest : public ::testing::Test {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
   }
-  // The rows' paths, in the code page (the tests' own names all fit it).
+  // What the controls themselves show: the rows' paths, in the code page
+  // (the tests' own names all fit it), a text box's text, the type box's
+  // texts and the ticks drawn in it (none for an item scrolled out of view).
   std::vector<std::string> ShownPaths() const;
+  text::WideText ShownText(ui::ControlId box) const;
+  std::vector<text::WideText> ShownTypes() const;
+  std::vector<std::optional<bool>> ShownTypeTicks() const;
   // The selection and the ticks as the controls show them.
   int ShownCurrentRow() const {
     return static_cast<int>(SendMessageW(Control(ui::kFileList), LVM_GETNEXTITEM,
