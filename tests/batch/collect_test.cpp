@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/collect_enum.h"
+#include "processes.h"
 #include "test_files.h"
 #include "win/code_page.h"
 
@@ -95,16 +96,8 @@ struct Listing {
 
 Listing ListFolder(const std::string& folder) {
   Listing listing;
-  WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA((folder + "\\*.*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return listing;
-  do {
-    const std::string name = entry.cFileName;
-    if (name == "." || name == "..") continue;
-    (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? listing.folders : listing.files)
-        .push_back(name);
-  } while (FindNextFileA(find, &entry));
-  FindClose(find);
+  for (const test_files::Entry& entry : test_files::ListFolder(test_files::Widen(folder), L"*.*"))
+    (entry.folder ? listing.folders : listing.files).push_back(test_files::Narrow(entry.name));
   return listing;
 }
 
@@ -311,21 +304,12 @@ TEST(PathIsDirectoryTest, IgnoresAShlwapiBesideTheProgram) {
   ASSERT_TRUE(CopyFileA(COLLECT_PLANTED_SHLWAPI, tree.File("shlwapi.dll").c_str(), TRUE))
       << COLLECT_PLANTED_SHLWAPI;
 
-  std::string commandLine = "\"" + copy +
-                            "\" --gtest_also_run_disabled_tests"
-                            " --gtest_filter=PlantedShlwapiChild.*";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessA(copy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             tree.path().c_str(), &startup, &process));
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD exitCode = 1;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  EXPECT_EQ(exitCode, 0u) << "the copy beside the planted shlwapi.dll failed; run it by hand "
-                             "to see which check";
+  EXPECT_TRUE(test_processes::RanToTheirEnd(
+      test_processes::RunChildTests(test_files::Widen(copy),
+                                    L"--gtest_also_run_disabled_tests --gtest_filter=PlantedShlwapiChild.*",
+                                    test_files::Widen(tree.path()), INFINITE),
+      1))
+      << "the copy beside the planted shlwapi.dll";
 }
 
 // ---------------------------------------------------------------------------
@@ -693,15 +677,8 @@ TEST_F(ScanTest, NamesComeAsTheFileSystemHoldsThem) {
   controls.allTypes = true;
   Scan(tree.path());
   std::vector<text::WideText> expected;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((test_files::Widen(tree.path()) + L"\\*").c_str(), &entry);
-  ASSERT_NE(find, INVALID_HANDLE_VALUE);
-  do {
-    const std::wstring name = entry.cFileName;
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      expected.push_back(W(tree.path()) + u"\\" + text::WideText(name.begin(), name.end()));
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
+  for (const test_files::Entry& entry : test_files::ListFolder(test_files::Widen(tree.path())))
+    if (!entry.folder) expected.push_back(W(tree.path()) + u"\\" + text::WideText(entry.name.begin(), entry.name.end()));
   EXPECT_EQ(sink.addedAsIs, expected);
   EXPECT_EQ(sink.addedAsIs.size(), std::size(names));
 }

@@ -320,10 +320,7 @@ TEST(Faults, EveryFailedStepInPlaceLeavesTheFileWhollyOld) {
           EXPECT_TRUE(after == (fired ? content : job.result(content)))
               << what << " (" << after.size() << " bytes)";
           EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.txt"}) << what;
-          WIN32_FIND_DATAW found;
-          HANDLE slots = FindFirstFileW((inPlace.journalFolder + L"\\*.ovj").c_str(), &found);
-          EXPECT_EQ(slots, INVALID_HANDLE_VALUE) << what;
-          if (slots != INVALID_HANDLE_VALUE) FindClose(slots);
+          EXPECT_EQ(test_files::ListFolder(inPlace.journalFolder, L"*.ovj").size(), 0u) << what;
         }
       }
     }

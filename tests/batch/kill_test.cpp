@@ -20,7 +20,7 @@ using test_files::ReadBytes;
 using test_files::ScratchFolder;
 using test_files::WriteBytes;
 using win::faults::Step;
-using namespace batch_test;
+using namespace test_processes;
 
 namespace {
 
@@ -202,15 +202,7 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNewAfterTheNextStart) {
     // No new file left beside the files; the journal holds no entry and kept
     // nothing aside, since nobody else wrote to the files.
     EXPECT_EQ(f.folder.Entries().size(), kFiles + 1u) << what;
-    WIN32_FIND_DATAW found;
-    HANDLE anything = FindFirstFileW((test_files::Widen(f.journal) + L"\\*").c_str(), &found);
-    std::size_t entries = 0;
-    if (anything != INVALID_HANDLE_VALUE) {
-      do entries += found.cFileName[0] != L'.';
-      while (FindNextFileW(anything, &found));
-      FindClose(anything);
-    }
-    EXPECT_EQ(entries, 0u) << what;
+    EXPECT_EQ(test_files::ListFolder(test_files::Widen(f.journal)).size(), 0u) << what;
   }
 }
 
@@ -248,11 +240,9 @@ TEST(KilledRun, AnEditAfterTheKillStaysAndTheOldBytesAreKeptAside) {
     EXPECT_TRUE(now == f.before[i] || now == kAdd.after(f.before[i])) << f.paths[i];
   }
   EXPECT_EQ(SlotsIn(test_files::Widen(f.journal)), 0u);
-  WIN32_FIND_DATAW found;
-  HANDLE aside = FindFirstFileW((test_files::Widen(f.journal) + L"\\2*").c_str(), &found);
-  ASSERT_NE(aside, INVALID_HANDLE_VALUE) << "no dated f.folder of old bytes";
-  const std::wstring keptIn = test_files::Widen(f.journal) + L"\\" + found.cFileName;
-  FindClose(aside);
+  const auto aside = test_files::ListFolder(test_files::Widen(f.journal), L"2*");
+  ASSERT_EQ(aside.size(), 1u) << "one dated folder of old bytes";
+  const std::wstring keptIn = test_files::Widen(f.journal) + L"\\" + aside[0].name;
   const std::wstring keptName = L"\\1 f" + std::to_wstring(half) + L".txt.old";
   EXPECT_TRUE(ReadBytes(text::WideText(keptIn.begin(), keptIn.end()) +
                         text::WideText(keptName.begin(), keptName.end())) == f.before[half]);

@@ -149,17 +149,11 @@ class DiskModel {
 
 // Every file below `folder`, by full path.
 void FilesBelow(const std::wstring& folder, std::map<std::wstring, std::string>& files) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring path = folder + L"\\" + name;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) FilesBelow(path, files);
+  for (const test_files::Entry& entry : test_files::ListFolder(folder)) {
+    const std::wstring path = folder + L"\\" + entry.name;
+    if (entry.folder) FilesBelow(path, files);
     else files[path] = ReadBytes(text::WideText(path.begin(), path.end()));
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
+  }
 }
 
 // Puts the bytes at each path, rewriting a file that is there in place so

@@ -17,7 +17,7 @@ namespace {
 
 using test_files::ReadBytes;
 using test_files::WriteBytes;
-using namespace batch_test;
+using namespace test_processes;
 
 TEST(ProgramFolder, AFolderOutsideTheCodePageHoldsTheStoresTheRunsAndTheJournal) {
   test_files::ScratchFolder base;

@@ -82,12 +82,7 @@ void Interrupt(const Job& job, const std::string& path, const std::wstring& jour
 
 std::vector<std::wstring> Slots(const std::wstring& journal) {
   std::vector<std::wstring> slots;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((journal + L"\\*.ovj").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return slots;
-  do slots.push_back(journal + L"\\" + found.cFileName);
-  while (FindNextFileW(find, &found));
-  FindClose(find);
+  for (const test_files::Entry& slot : test_files::ListFolder(journal, L"*.ovj")) slots.push_back(journal + L"\\" + slot.name);
   return slots;
 }
 

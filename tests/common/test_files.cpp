@@ -26,24 +26,31 @@ std::string Narrow(const std::wstring& wide) {
   return ansi;
 }
 
+std::vector<Entry> ListFolder(const std::wstring& folder, const wchar_t* pattern) {
+  std::vector<Entry> entries;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..")
+      entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return entries;
+}
+
 namespace {
 
 // Wide, so that names a test made outside the code page go as well.
 void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileW(path.c_str());
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
+  for (const Entry& entry : ListFolder(folder)) {
+    const std::wstring path = folder + L"\\" + entry.name;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (entry.folder)
+      RemoveTree(path);
+    else
+      DeleteFileW(path.c_str());
   }
   SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
   RemoveDirectoryW(folder.c_str());
@@ -98,14 +105,7 @@ void ScratchFolder::MakeFile(std::string_view relative, DWORD attributes) const 
 
 std::vector<std::string> ScratchFolder::Entries() const {
   std::vector<std::string> names;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((path_ + "\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::string name = data.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
+  for (const Entry& entry : ListFolder(Widen(path_))) names.push_back(Narrow(entry.name));
   return names;
 }
 

@@ -12,6 +12,9 @@
 
 namespace test_files {
 
+// The key of every row in the file list's store, 状态 in the code page.
+inline constexpr char kStateKey[] = "\xd7\xb4\xcc\xac";
+
 // A path of the code page's characters as the program takes paths, and as
 // the platform's wide calls take them.
 text::WideText Wide(std::string_view path);
@@ -44,6 +47,15 @@ class ScratchFolder {
  private:
   std::string path_;
 };
+
+// An entry of a folder as the platform lists it ("." and ".." left out).
+struct Entry {
+  std::wstring name;
+  bool folder;
+};
+// The entries of a folder whose names match `pattern` ("*" for all), in the
+// platform's order; none where the folder cannot be read.
+std::vector<Entry> ListFolder(const std::wstring& folder, const wchar_t* pattern = L"*");
 
 // Writes the bytes as the whole file; throws when it cannot.
 void WriteBytes(const std::string& path, std::string_view bytes);

@@ -253,15 +253,7 @@ TEST_F(ProfileTest, LeavesNoTemporaryFileBehind) {
   test_files::SetReadOnly(ini, true);
   ProfileWrite(ini, "b", "k", "1");
   test_files::SetReadOnly(ini, false);
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(dir.File("*").c_str(), &found);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE);
-  Names files;
-  do {
-    if (found.cFileName[0] != '.') files.emplace_back(found.cFileName);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  EXPECT_EQ(files, Names{"t.ini"});
+  EXPECT_EQ(dir.Entries(), Names{"t.ini"});
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ using store_test::Bytes;
 using store_test::Chars;
 
 // "状态" in code page 936.
-const std::string kStateKey = "\xD7\xB4\xCC\xAC";
+const std::string kStateKey = test_files::kStateKey;
 
 class FakeListView : public store::FileListView {
  public:

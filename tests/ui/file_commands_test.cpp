@@ -13,7 +13,7 @@
 namespace ui_test {
 namespace {
 
-constexpr char kStateKey[] = "\xd7\xb4\xcc\xac";  // 状态
+using test_files::kStateKey;
 
 class FileListTest : public WindowTest {
  protected:

@@ -19,7 +19,7 @@ namespace {
 using ui::ControlId;
 using ui::TextBox;
 
-constexpr char kStateKey[] = "\xd7\xb4\xcc\xac";  // 状态
+using test_files::kStateKey;
 
 // Every control that takes the focus, in reading order.
 constexpr ControlId kFocusable[] = {

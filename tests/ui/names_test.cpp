@@ -17,14 +17,13 @@ namespace {
 
 using ui::TextBox;
 
-constexpr std::u16string_view kStateKey = u"状态";
 
 // set.ini's bytes for these paths, listed in this order: the code page's
 // bytes where every path fits it, else UTF-8 after a byte-order mark.
 std::string ExpectedSetIni(const std::vector<text::WideText>& paths) {
   text::WideText content;
   for (const text::WideText& path : paths)
-    content += u"[" + text::EscapeSectionName(path) + u"]\r\n" + text::WideText(kStateKey) + u"=\r\n";
+    content += u"[" + text::EscapeSectionName(path) + u"]\r\n" + win::FromCodePage(test_files::kStateKey) + u"=\r\n";
   if (auto bytes = win::ToCodePage(content)) return *bytes;
   return "\xEF\xBB\xBF" + *text::ToUtf8(content);
 }

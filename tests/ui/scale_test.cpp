@@ -12,6 +12,7 @@
 #include "ui/view/display_scale.h"
 #include "ui/view/res/resource.h"
 #include "test_files.h"
+#include "processes.h"
 #include "ui_fixture.h"
 
 namespace ui_test {
@@ -27,7 +28,6 @@ constexpr char kTickVariable[] = "OSTAVEL_SCALE_TICK";  // the file list's tick 
 
 // A length of the 96-dpi layout at `dpi`, rounded to the nearest pixel,
 // halves up: the test's own reckoning, not the program's.
-int At(int at96, int dpi) { return (at96 * dpi + 48) / 96; }
 
 int EnvNumber(const char* name) {
   const char* value = std::getenv(name);
@@ -87,12 +87,6 @@ SIZE TickBoxSize(HWND list) {
   return {width, height};
 }
 
-std::string CommandLineWith(const char* arguments) {
-  char self[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  return std::string("\"") + self + "\" " + arguments;
-}
-
 bool SetScale(DWORD dpi) {
   return RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &dpi,
                          sizeof dpi) == ERROR_SUCCESS;
@@ -118,12 +112,6 @@ struct InputBox {
 // The tests a child runs at its scale.
 constexpr int kChildTests = 3;
 
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
-
 TEST(DisplayScale, TheWindowAtEveryScale) {
   if (EnvNumber(kDpiVariable) != 0) GTEST_SKIP() << "a child at one scale";
   ASSERT_EQ(ui::SystemDpi(), ui::kLayoutDpi) << "the prefix starts at 96 dots per inch";
@@ -145,35 +133,13 @@ TEST(DisplayScale, TheWindowAtEveryScale) {
   ASSERT_GT(tick.cx, 0);
   SetEnvironmentVariableA(kTickVariable, std::to_string(tick.cx).c_str());
 
-  char folder[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, folder);
   for (const DWORD dpi : {96, 120, 144, 192}) {
     SCOPED_TRACE(testing::Message() << "at " << dpi << " dpi");
     ASSERT_TRUE(SetScale(dpi));
     SetEnvironmentVariableA(kDpiVariable, std::to_string(dpi).c_str());
-    // The child writes what it ran: a child that skipped, or whose filter
-    // matched nothing, exits 0 too.
-    const std::string results = std::string(folder) + "ostavel-scale-" + std::to_string(dpi) + ".xml";
-    DeleteFileA(results.c_str());
-    std::string commandLine = CommandLineWith(("--gtest_filter=AtOneScale.* --gtest_output=xml:" + results).c_str());
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               nullptr, &startup, &child));
-    win::UniqueHandle process(child.hProcess);
-    win::UniqueHandle thread(child.hThread);
-    const DWORD waited = WaitForSingleObject(process.get(), 120000);
-    if (waited != WAIT_OBJECT_0) TerminateProcess(process.get(), 1);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.get(), &exitCode);
-    EXPECT_EQ(waited, WAIT_OBJECT_0);
-    EXPECT_EQ(exitCode, 0u) << "the child's failures are above";
-    const std::string ran = test_files::ReadBytes(results);
-    DeleteFileA(results.c_str());
-    EXPECT_EQ(Count(ran, "<testcase "), kChildTests) << ran;
-    EXPECT_EQ(Count(ran, "result=\"completed\""), kChildTests) << "each ran to its end, none skipped";
-    EXPECT_EQ(Count(ran, "<failure"), 0) << ran;
+    EXPECT_TRUE(test_processes::RanToTheirEnd(
+        test_processes::RunChildTests(test_processes::Self(), L"--gtest_filter=AtOneScale.*", L"", 120000),
+        kChildTests));
   }
   SetEnvironmentVariableA(kDpiVariable, nullptr);
   EXPECT_TRUE(SetScale(ui::kLayoutDpi));
@@ -196,23 +162,11 @@ TEST_F(AtOneScale, EveryControlAtItsScaledPlaceWithItsCaptionWhole) {
   Start();
   HWND main = window->handle();
   ASSERT_EQ(ui::WindowDpi(main), dpi);
-  RECT client;
-  GetClientRect(main, &client);
   for (const LayoutPlace& place : kLayoutPlaces) {
     SCOPED_TRACE(place.id);
     HWND control = Control(place.id);
-    RECT area;
-    GetWindowRect(control, &area);
-    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&area), 2);
-    EXPECT_NEAR(area.left, At(place.clientX, dpi), 1);
-    EXPECT_NEAR(area.top, At(place.clientY, dpi), 1);
-    EXPECT_NEAR(area.right - area.left, At(place.width, dpi), 1);
-    EXPECT_NEAR(area.bottom - area.top, At(place.height, dpi), 1);
-    // Whole: inside the client area (the frame's top edge is meant to be above it).
-    EXPECT_LE(area.right, client.right);
-    EXPECT_LE(area.bottom, client.bottom);
-    if (place.id == ui::kGroupFrame || place.id == ui::kUpArrow || place.id == ui::kDownArrow)
-      continue;
+    ExpectAtPlace(main, control, place, dpi, 1);
+    if (!ShowsText(place.id)) continue;
     const int guiEm = EnvNumber(kGuiEmVariable);
     EXPECT_NEAR(EmHeight(control, FontOf(control)), At(guiEm, dpi), 1)
         << "the font follows the scale";

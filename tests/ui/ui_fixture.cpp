@@ -281,6 +281,19 @@ int EmHeight(HWND window, HFONT font) {
   return metrics.tmHeight - metrics.tmInternalLeading;
 }
 
+void ExpectAtPlace(HWND main, HWND control, const LayoutPlace& place, int dpi, int slack) {
+  RECT area, client;
+  GetWindowRect(control, &area);
+  MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&area), 2);
+  GetClientRect(main, &client);
+  EXPECT_NEAR(area.left, At(place.clientX, dpi), slack);
+  EXPECT_NEAR(area.top, At(place.clientY, dpi), slack);
+  EXPECT_NEAR(area.right - area.left, At(place.width, dpi), slack);
+  EXPECT_NEAR(area.bottom - area.top, At(place.height, dpi), slack);
+  EXPECT_LE(area.right, client.right);
+  EXPECT_LE(area.bottom, client.bottom);
+}
+
 POINT CentreOf(HWND window) {
   RECT area;
   GetWindowRect(window, &area);

@@ -164,6 +164,24 @@ inline constexpr LayoutPlace kLayoutPlaces[] = {
     {ui::kGroupFrame, false, 2, -14, 622, 614, nullptr},
 };
 
+// A length of the 96-dpi table at another scale, by the tests' own rounding
+// (halves up), not the program's.
+constexpr int At(int at96, int dpi) {
+  const int raised = at96 * dpi + 48;  // then rounded down, below zero too
+  return raised >= 0 ? raised / 96 : -((95 - raised) / 96);
+}
+
+// Checks that a control of `main` stands at its table place scaled to
+// `dpi`, within `slack` pixels, inside the client area (the frame's top edge
+// is meant to be above it).
+void ExpectAtPlace(HWND main, HWND control, const LayoutPlace& place, int dpi, int slack = 0);
+
+// Whether the control shows text in the window's font (the frame and the
+// arrows show none).
+constexpr bool ShowsText(ui::ControlId id) {
+  return id != ui::kGroupFrame && id != ui::kUpArrow && id != ui::kDownArrow;
+}
+
 // Every control that a press of the mouse is meant for: the focusable ones
 // and the two arrows.
 inline constexpr ui::ControlId kClickable[] = {

@@ -19,7 +19,7 @@ using ui::ControlId;
 using ui::TextBox;
 
 // 状态 in code page 936: the key of every set.ini section.
-constexpr char kStateKey[] = "\xd7\xb4\xcc\xac";
+using test_files::kStateKey;
 
 // ---- Layout -------------------------------------------------------------
 
@@ -59,16 +59,9 @@ TEST_F(WindowTest, EveryControlInItsParentPlaceSizeCaptionAndFont) {
     HWND control = Control(place.id);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(GetParent(control), place.inFrame ? Control(ui::kGroupFrame) : main);
-    RECT area;
-    GetWindowRect(control, &area);
-    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&area), 2);
-    EXPECT_EQ(area.left, place.clientX);
-    EXPECT_EQ(area.top, place.clientY);
-    EXPECT_EQ(area.right - area.left, place.width);
-    EXPECT_EQ(area.bottom - area.top, place.height);
+    ExpectAtPlace(main, control, place, 96);
     if (place.caption != nullptr) EXPECT_EQ(Caption(control), place.caption);
-    if (place.id != ui::kGroupFrame && place.id != ui::kUpArrow && place.id != ui::kDownArrow)
-      EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), gui);
+    if (ShowsText(place.id)) EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), gui);
   }
   EXPECT_FALSE(Caption(Control(ui::kCreditLabel)).empty());
 }
@@ -95,34 +88,18 @@ TEST_F(WindowTest, MovedToAMonitorOfAnotherScale) {
                            reinterpret_cast<LPARAM>(&asked)));
   EXPECT_NEAR(asked.cx * 679.0 / (asked.cy * 638.0), 1.0, 0.02) << "its proportions";
   moveTo(144, {40, 30, 40 + asked.cx, 30 + asked.cy});
-  RECT client;
-  GetClientRect(main, &client);
   for (const LayoutPlace& place : kLayoutPlaces) {
     SCOPED_TRACE(place.id);
-    RECT area;
-    GetWindowRect(Control(place.id), &area);
-    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&area), 2);
-    EXPECT_NEAR(area.left, MulDiv(place.clientX, 144, 96), 1);
-    EXPECT_NEAR(area.top, MulDiv(place.clientY, 144, 96), 1);
-    EXPECT_NEAR(area.right - area.left, MulDiv(place.width, 144, 96), 1);
-    EXPECT_NEAR(area.bottom - area.top, MulDiv(place.height, 144, 96), 1);
-    EXPECT_LE(area.right, client.right);
-    EXPECT_LE(area.bottom, client.bottom);
+    ExpectAtPlace(main, Control(place.id), place, 144, 1);
   }
-  EXPECT_NEAR(emHeight(Control(ui::kReplaceButton)), MulDiv(em, 144, 96), 1);
+  EXPECT_NEAR(emHeight(Control(ui::kReplaceButton)), At(em, 144), 1);
 
   moveTo(96, {10, 20, 10 + 638, 20 + 679});
   HFONT gui = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   for (const LayoutPlace& place : kLayoutPlaces) {
     SCOPED_TRACE(place.id);
-    RECT area;
-    GetWindowRect(Control(place.id), &area);
-    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&area), 2);
-    EXPECT_EQ(area.left, place.clientX);
-    EXPECT_EQ(area.top, place.clientY);
-    EXPECT_EQ(area.right - area.left, place.width);
-    EXPECT_EQ(area.bottom - area.top, place.height);
-    if (place.id != ui::kGroupFrame && place.id != ui::kUpArrow && place.id != ui::kDownArrow)
+    ExpectAtPlace(main, Control(place.id), place, 96);
+    if (ShowsText(place.id))
       EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Control(place.id), WM_GETFONT, 0, 0)), gui);
   }
 }
