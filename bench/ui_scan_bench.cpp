@@ -39,6 +39,7 @@ class ScriptedPlatform final : public ui::Platform {
   }
   void ShowMessage(HWND, std::wstring_view, std::wstring_view) override {}
   void EndProgram(UINT exitCode) override { system_.EndProgram(exitCode); }
+  std::uint64_t Milliseconds() override { return system_.Milliseconds(); }
 
  private:
   text::WideText folder_;

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -97,10 +99,49 @@ void PrepareAttributes(const Listed& listed) {
   if (want != listed.attributes) SetFileAttributesW(listed.wide.c_str(), want ? want : FILE_ATTRIBUTE_NORMAL);
 }
 
+// A run's progress: counted by both workers, told on the calling thread.
+class RunProgress {
+ public:
+  RunProgress(const ProgressSink& sink, std::size_t files)
+      : sink_(sink), files_(files), caller_(std::this_thread::get_id()) {}
+  void Opened(std::uint64_t size) {
+    if (files_ != 1) return;
+    bytesTotal_ = size;
+    bytesDone_ = 0;
+  }
+  void Read(std::uint64_t bytes) {
+    if (files_ != 1) return;
+    bytesDone_ += bytes;
+    TellOnCaller();
+  }
+  void FileDone() {
+    filesDone_.fetch_add(1, std::memory_order_relaxed);
+    TellOnCaller();
+  }
+  void Tell() const {
+    if (sink_)
+      sink_(Progress{filesDone_.load(std::memory_order_relaxed), files_, bytesDone_, bytesTotal_});
+  }
+
+ private:
+  void TellOnCaller() const {
+    if (std::this_thread::get_id() == caller_) Tell();
+  }
+  const ProgressSink& sink_;
+  const std::size_t files_;
+  const std::thread::id caller_;
+  std::atomic<std::size_t> filesDone_{0};
+  std::uint64_t bytesDone_ = 0, bytesTotal_ = 0;  // a single file is read on one thread
+};
+
+// The progress of the run that this thread works for, if any.
+thread_local RunProgress* runProgress = nullptr;
+
 // Reads up to `want` bytes at the current position: the count read, or -1.
 std::int64_t ReadSome(HANDLE file, char* buffer, std::size_t want) {
   DWORD got = 0;
   if (!ReadFile(file, buffer, static_cast<DWORD>(want), &got, nullptr)) return -1;
+  if (runProgress != nullptr) runProgress->Read(got);
   return got;
 }
 
@@ -572,6 +613,7 @@ JobResult RunOne(const text::WideText& path, const FileJob& job, JournalSlot& sl
   for (;;) {
     TargetFile target(listed.wide, outcome != nullptr ? outcome->volume : nullptr);
     if (!target.valid()) return NamesNoFile(target.error()) ? Done() : Failed(target.error());
+    if (runProgress != nullptr) runProgress->Opened(target.size());
     const std::uint64_t id = target.identityKey();
     // A file whose new content waits in this worker's batch is read only
     // once that content is in.
@@ -639,7 +681,8 @@ std::size_t WorkerFor(std::u16string_view lastPart) {
 // one file are taken.
 std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& paths,
                                          const WriteSetup& setup, const FileJob& job,
-                                         bool mayShare, const Waiting& waiting) {
+                                         bool mayShare, const Waiting& waiting,
+                                         RunProgress& progress) {
   constexpr std::size_t kWorthAWorker = 16;
   std::vector<JobResult> results(paths.size());
   std::vector<std::size_t> lists[2];
@@ -654,6 +697,7 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& path
   // Each worker holds its changes back in a batch of its own, committed
   // when it is full, before the worker waits, and at its end.
   auto runList = [&](const std::vector<std::size_t>& list, BusyFiles* sharing) {
+    runProgress = &progress;
     JournalSlot slot(setup.journalFolder);
     win::ChangeBatch batch(slot);
     win::FolderVolume volume;
@@ -661,26 +705,45 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& path
       FileOutcome outcome{results[i], &batch, &volume};
       // A held change tells its outcome at a later commit, into results[i].
       results[i] = RunOne(paths[i], job, slot, sharing, waiting, &outcome);
+      progress.FileDone();
       if (batch.full()) batch.Commit();
     }
     batch.Commit();
+    runProgress = nullptr;
   };
   std::thread second;
+  std::mutex secondLock;
+  std::condition_variable secondEnded;
+  bool secondDone = false;
   if (split) {
     try {
-      second = std::thread(runList, std::cref(lists[1]), &busy);
+      second = std::thread([&] {
+        runList(lists[1], &busy);
+        std::lock_guard<std::mutex> lock(secondLock);
+        secondDone = true;
+        secondEnded.notify_one();
+      });
     } catch (const std::system_error&) {
       split = false;
     }
   }
   if (split) {
     runList(lists[0], &busy);
+    // The other worker's files still count while this one waits.
+    std::unique_lock<std::mutex> lock(secondLock);
+    while (!secondEnded.wait_for(lock, std::chrono::milliseconds(100), [&] { return secondDone; })) {
+      lock.unlock();
+      progress.Tell();
+      lock.lock();
+    }
+    lock.unlock();
     second.join();
   } else {
     std::vector<std::size_t> all(paths.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     runList(all, nullptr);
   }
+  progress.Tell();  // every row done
   std::vector<Unchanged> unchanged;
   for (std::size_t i = 0; i < paths.size(); ++i)
     if (!results[i].done()) unchanged.push_back({paths[i], results[i].reason, results[i].error});
@@ -689,10 +752,11 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& path
 
 // A batch run between two recoveries of the journal.
 RunReport RunBetweenRecoveries(const std::vector<text::WideText>& paths, const WriteSetup& setup,
-                               const FileJob& job, bool mayShare) {
+                               const FileJob& job, bool mayShare, const ProgressSink& sink) {
   RunReport report;
   win::Recovery before = win::RecoverJournal(setup.journalFolder);
-  report.unchanged = ForEachListedFile(paths, setup, job, mayShare, before.waiting);
+  RunProgress progress(sink, paths.size());
+  report.unchanged = ForEachListedFile(paths, setup, job, mayShare, before.waiting, progress);
   win::Recovery after = win::RecoverJournal(setup.journalFolder);
   // An entry that still waits is told by the files it keeps unchanged; the
   // ones resolved are told once.
@@ -722,18 +786,19 @@ JobResult AddHeadAndTail(std::u16string_view path, const text::WideText& head,
 }
 
 RunReport RunReplaceBatch(const std::vector<text::WideText>& paths, const text::WideText& find,
-                          const text::WideText& replacement, bool exact, const WriteSetup& setup) {
+                          const text::WideText& replacement, bool exact, const WriteSetup& setup,
+                          const ProgressSink& progress) {
   if (find.empty()) return {};
   // Replacing twice gives the same bytes whichever name of a file goes first.
   const ReplaceJob job(find, replacement, !exact, setup);
-  return RunBetweenRecoveries(paths, setup, job, true);
+  return RunBetweenRecoveries(paths, setup, job, true, progress);
 }
 
 RunReport RunAddBatch(const std::vector<text::WideText>& paths, const text::WideText& head,
-                      const text::WideText& tail, const WriteSetup& setup) {
+                      const text::WideText& tail, const WriteSetup& setup, const ProgressSink& progress) {
   if (head.empty() && tail.empty()) return {};
   const AddJob job(head, tail, setup);
-  return RunBetweenRecoveries(paths, setup, job, false);
+  return RunBetweenRecoveries(paths, setup, job, false, progress);
 }
 
 }  // namespace batch

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -56,16 +57,29 @@ struct RunReport {
   std::vector<win::RecoveredFile> recovered;
 };
 
+// How far a run is.
+struct Progress {
+  std::size_t filesDone = 0, filesTotal = 0;  // listed rows worked through, of all
+  // Of a run over a single listed row: the bytes of its file read so far,
+  // of its size (which a second read of the file may pass).
+  std::uint64_t bytesDone = 0, bytesTotal = 0;
+};
+// Told on the thread that called the run, after each file and each piece of
+// a file read, and while it waits for the other worker; the caller decides
+// how much of that to show.
+using ProgressSink = std::function<void(const Progress&)>;
+
 // Replaces every occurrence of `find` in each listed file that exists.
 // `exact` set: characters must match; clear: ASCII letters match either case.
 // An empty find text touches no file.
 RunReport RunReplaceBatch(const std::vector<text::WideText>& paths, const text::WideText& find,
                           const text::WideText& replacement, bool exact,
-                          const win::WriteSetup& setup);
+                          const win::WriteSetup& setup, const ProgressSink& progress = {});
 // Inserts `head` at the start and appends `tail` at the end of each listed
 // file that exists. Both empty: touches no file.
 RunReport RunAddBatch(const std::vector<text::WideText>& paths, const text::WideText& head,
-                      const text::WideText& tail, const win::WriteSetup& setup);
+                      const text::WideText& tail, const win::WriteSetup& setup,
+                      const ProgressSink& progress = {});
 
 // The jobs for one existing file.
 JobResult ReplaceInFile(std::u16string_view path, const text::WideText& find,

@@ -213,6 +213,53 @@ TEST(BothBatches, SameFileListedTwiceIsProcessedTwiceInOrder) {
   EXPECT_EQ(ReadBytes(path), "<<aaaa>>");
 }
 
+// Progress is told on the calling thread only, counts every listed row up
+// to the whole list (rows of the other worker too), and for one file counts
+// its bytes as they are read.
+TEST(BothBatches, TellProgressOnTheCallingThread) {
+  ScratchFolder folder;
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) {
+    many.push_back(folder.File("p" + std::to_string(i) + ".txt"));
+    WriteBytes(many.back(), "a foo");
+  }
+  many.push_back(folder.File("gone.txt"));
+  const std::string big = folder.File("big.txt");
+  const DWORD caller = GetCurrentThreadId();
+  for (const auto& r : Runs()) {
+    SCOPED_TRACE(r.name);
+    std::vector<batch::Progress> told;
+    bool elsewhere = false;
+    const batch::ProgressSink sink = [&](const batch::Progress& p) {
+      told.push_back(p);
+      elsewhere |= GetCurrentThreadId() != caller;
+    };
+    const bool replace = std::string(r.name).rfind("replace", 0) == 0;
+    const auto run = [&](const std::vector<std::string>& list) {
+      told.clear();
+      if (replace) batch::RunReplaceBatch(batch_test::Listed(list), u"foo", u"bars", true, TestSetup(), sink);
+      else batch::RunAddBatch(batch_test::Listed(list), u"H", u"T", TestSetup(), sink);
+    };
+    run(many);
+    ASSERT_FALSE(told.empty());
+    EXPECT_FALSE(elsewhere);
+    for (std::size_t i = 0; i < told.size(); ++i) {
+      EXPECT_EQ(told[i].filesTotal, many.size());
+      if (i > 0) EXPECT_GE(told[i].filesDone, told[i - 1].filesDone);
+    }
+    EXPECT_EQ(told.back().filesDone, many.size());
+
+    WriteBytes(big, std::string(3 * kMiB, 'x') + "foo");
+    run({big});
+    EXPECT_EQ(told.back().filesDone, 1u);
+    if (!replace) continue;  // an add is told by files alone
+    ASSERT_GE(told.size(), 3u) << "a piece at a time";
+    EXPECT_EQ(told.back().bytesTotal, 3 * kMiB + 3);
+    EXPECT_GE(told.back().bytesDone, 3 * kMiB + 3);
+    EXPECT_LT(told.front().bytesDone, kMiB + 1) << "told before the file is read whole";
+  }
+}
+
 // A long list, in which files come back under other spellings: each listing
 // is one more pass over the file, as if the list were worked in order.
 TEST(ReplaceBatch, LongListWithRepeatedFilesActsAsOnePassInOrder) {

@@ -134,14 +134,24 @@ class FakeRuns final : public ui::Runs {
     return Next(recoveries);
   }
   ui::RunResult Replace(const std::vector<text::WideText>& paths, const text::WideText& find,
-                        const text::WideText& replacement, bool exactCase) override {
+                        const text::WideText& replacement, bool exactCase,
+                        const ui::ProgressSink& progress) override {
     calls.push_back({true, N(paths), find, replacement, exactCase});
+    TellProgress(progress);
     return Next(results);
   }
   ui::RunResult Add(const std::vector<text::WideText>& paths, const text::WideText& head,
-                    const text::WideText& tail) override {
+                    const text::WideText& tail, const ui::ProgressSink& progress) override {
     calls.push_back({false, N(paths), head, tail, false});
+    TellProgress(progress);
     return Next(results);
+  }
+  // Tells each step of `steps` once the clock has reached its time.
+  void TellProgress(const ui::ProgressSink& progress) {
+    for (const auto& [at, step] : steps) {
+      *clock = at;
+      progress(step);
+    }
   }
   template <typename T>
   static T Next(std::deque<T>& queue) {
@@ -153,6 +163,8 @@ class FakeRuns final : public ui::Runs {
   std::deque<ui::RunResult> results;
   std::deque<std::vector<ui::RecoveredFile>> recoveries;
   std::vector<RunCall> calls;
+  std::vector<std::pair<std::uint64_t, ui::RunProgress>> steps;  // what a run tells, and when
+  std::uint64_t* clock = nullptr;
 
  private:
   Texts& log_;
@@ -193,6 +205,13 @@ class FakeDesktop final : public ui::Desktop {
     listedRecovered.push_back(files.size());
   }
   void KeepResponsive() override { ++kept; }
+  void ShowProgress(ui::RunKind kind, const ui::RunProgress& p) override {
+    log.push_back(std::string(kind == ui::RunKind::kReplace ? "replacing " : "adding ") +
+                  std::to_string(p.filesDone) + "/" + std::to_string(p.filesTotal) + " at " +
+                  std::to_string(clock));
+  }
+  void EndProgress() override { log.push_back("tip back"); }
+  std::uint64_t Milliseconds() override { return clock; }
   void EndProgram() override { log.push_back("end"); }
 
   template <typename T>
@@ -212,6 +231,7 @@ class FakeDesktop final : public ui::Desktop {
   bool shown = true;
   std::vector<std::size_t> told, listed, toldRecovered, listedRecovered;
   int kept = 0;
+  std::uint64_t clock = 0;
   Texts log;
 };
 
@@ -242,6 +262,7 @@ class CommandsTest : public ::testing::Test {
   FakeRuns runs{stores.log};
   FakeDesktop desktop;
   ui::Commands commands{model, stores, runs, desktop};
+  void SetUp() override { runs.clock = &desktop.clock; }
 };
 
 // ---- Start ------------------------------------------------------------------
@@ -511,6 +532,44 @@ TEST_F(CommandsTest, RunsTakeTheListTextsAndOptionWithTheWindowHidden) {
   EXPECT_EQ(runs.calls[1].second, u"t");
   EXPECT_EQ(desktop.log, (Texts{"hide", "show", "hide", "show"}));
   EXPECT_TRUE(desktop.told.empty()) << "a run that changed every file stays quiet";
+}
+
+// The tip follows a run at most every 250 ms from its start, and is given
+// back when it ends, before the window shows; a short run leaves it alone.
+TEST_F(CommandsTest, ARunsProgressIsShownAFewTimesASecondAndTheTipComesBack) {
+  Start();
+  const auto step = [](std::uint64_t at, std::size_t done) {
+    return std::pair{at, ui::RunProgress{done, 10, 0, 0}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint64_t, ui::RunProgress>> steps;
+    Texts shown;  // between "hide" and "show"
+  };
+  const Case cases[] = {
+      {"long",
+       {step(1100, 1), step(1200, 2), step(1260, 3), step(1400, 4), step(1520, 5), step(1600, 6),
+        step(1800, 10)},
+       {"@ 3/10 at 1260", "@ 5/10 at 1520", "@ 10/10 at 1800", "tip back"}},
+      {"short", {step(1100, 1), step(1249, 10)}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool replace : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (replace ? " replace" : " add"));
+      desktop.clock = 1000;
+      runs.steps = c.steps;
+      desktop.log.clear();
+      if (replace) commands.runs.Replace();
+      else commands.runs.Add();
+      Texts expected{"hide"};
+      for (std::string line : c.shown) {
+        if (line[0] == '@') line.replace(0, 1, replace ? "replacing" : "adding");
+        expected.push_back(line);
+      }
+      expected.push_back("show");
+      EXPECT_EQ(desktop.log, expected);
+    }
+  }
 }
 
 TEST_F(CommandsTest, RunsOnAnEmptyListDoNothing) {

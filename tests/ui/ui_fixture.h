@@ -88,6 +88,8 @@ class ScriptedPlatform final : public ui::Platform {
     messages.push_back({owner, std::wstring(caption), std::wstring(text)});
   }
   void EndProgram(UINT exitCode) override { exitCodes.push_back(exitCode); }
+  // Each look at the clock moves it on by `tick` milliseconds.
+  std::uint64_t Milliseconds() override { return clock += tick; }
 
   template <typename T>
   static std::optional<T> Next(std::deque<std::optional<T>>& queue) {
@@ -115,6 +117,7 @@ class ScriptedPlatform final : public ui::Platform {
   std::vector<NotifyCall> notified;
   std::vector<MessageCall> messages;
   std::vector<UINT> exitCodes;
+  std::uint64_t clock = 0, tick = 0;
 };
 
 // Keys held while another is pressed.

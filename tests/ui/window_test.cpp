@@ -435,6 +435,62 @@ class BatchTest : public WindowTest {
   }
 };
 
+// While a run works the tray icon's tip says how far it is, counting up;
+// its own tip comes back at the end. Each look at the clock moves it on by
+// 100 ms, so the tip changes at most every third look.
+TEST_F(BatchTest, TheTrayTipFollowsARunAndComesBack) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 30; ++i) files.push_back({"f" + std::to_string(i) + ".txt", "abc"});
+  StartWith(files);
+  window->commands().texts.Set(TextBox::kFind, u"b");
+  window->commands().texts.Set(TextBox::kReplace, u"x");
+  window->commands().texts.Set(TextBox::kTail, u"T");
+  const auto tipsOf = [&](ui::ControlId button) {
+    platform.notified.clear();
+    platform.tick = 100;
+    Click(button);
+    platform.tick = 0;
+    std::vector<std::wstring> tips;
+    for (const NotifyCall& call : platform.notified)
+      if (call.message == NIM_MODIFY && (call.flags & NIF_TIP)) tips.push_back(call.tip);
+    return tips;
+  };
+  const std::pair<ui::ControlId, std::wstring> runs[] = {{ui::kReplaceButton, L"正在替换："},
+                                                         {ui::kAddButton, L"正在添加："}};
+  for (const auto& [button, words] : runs) {
+    const std::vector<std::wstring> tips = tipsOf(button);
+    ASSERT_GE(tips.size(), 3u);
+    EXPECT_EQ(tips.back(), L"文本替换工具Ostavel");
+    int last = -1;
+    for (std::size_t i = 0; i + 1 < tips.size(); ++i) {
+      int done = -1, total = -1;
+      ASSERT_EQ(swscanf((L"@" + tips[i]).c_str(), (L"@" + words + L"%d / %d 个文件").c_str(), &done, &total), 2)
+          << test_files::Narrow(tips[i]);
+      EXPECT_EQ(total, 30);
+      EXPECT_GE(done, last) << "counts up";
+      last = done;
+    }
+  }
+  EXPECT_EQ(ReadBytes("f29.txt"), "axcT");
+
+  // One file: how much of it has been read.
+  const std::string big = std::string(5 << 20, 'y') + "b";
+  WriteBytes("big.txt", big);
+  WriteIni("set.ini", {{PathOf("big.txt"), ""}}, kStateKey);
+  window->commands().files.FilesDropped(u"");  // nothing dropped, but the list is reloaded
+  const std::vector<std::wstring> tips = tipsOf(ui::kReplaceButton);
+  ASSERT_GE(tips.size(), 2u);
+  EXPECT_EQ(tips.back(), L"文本替换工具Ostavel");
+  int last = -1;
+  for (std::size_t i = 0; i + 1 < tips.size(); ++i) {
+    int percent = -1;
+    ASSERT_EQ(swscanf(tips[i].c_str(), L"正在替换：%d%%", &percent), 1) << test_files::Narrow(tips[i]);
+    EXPECT_TRUE(percent >= last && percent <= 100) << percent;
+    last = percent;
+  }
+  EXPECT_EQ(ReadBytes("big.txt"), std::string(5 << 20, 'y') + "x");
+}
+
 TEST_F(BatchTest, EmptyListDoesNothingAndNeverHides) {
   Start();
   window->Show();

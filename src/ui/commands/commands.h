@@ -101,6 +101,28 @@ class RunCommands {
   Desktop& desktop_;
 };
 
+// Shows a run's progress in the tray icon's tip at most every
+// `kProgressPace` milliseconds, from that long after the run began (a short
+// run shows none), and gives the tip back when the run ends.
+class ProgressShown {
+ public:
+  static constexpr std::uint64_t kProgressPace = 250;
+  ProgressShown(Desktop& desktop, RunKind kind);
+  ~ProgressShown();
+  ProgressShown(const ProgressShown&) = delete;
+  ProgressShown& operator=(const ProgressShown&) = delete;
+  ProgressSink sink() {
+    return [this](const RunProgress& progress) { Told(progress); };
+  }
+
+ private:
+  void Told(const RunProgress& progress);
+  Desktop& desktop_;
+  RunKind kind_;
+  std::uint64_t last_;
+  bool shown_ = false;
+};
+
 class LifeCommands {
  public:
   LifeCommands(FileListCommands& files, TypeOptionCommands& types, TextCommands& texts,

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,15 @@ struct RunResult {
   std::vector<RecoveredFile> recovered;
 };
 
+// How far a run is: the listed rows worked through, and for a run over a
+// single row the bytes of its file read, of its size.
+struct RunProgress {
+  std::size_t filesDone = 0, filesTotal = 0;
+  std::uint64_t bytesDone = 0, bytesTotal = 0;
+};
+// Told on the thread that started the run, as often as the run likes.
+using ProgressSink = std::function<void(const RunProgress&)>;
+
 class Runs {
  public:
   virtual ~Runs() = default;
@@ -60,9 +71,10 @@ class Runs {
   // The texts as the user sees them; each file takes them in its own
   // encoding.
   virtual RunResult Replace(const std::vector<text::WideText>& paths, const text::WideText& find,
-                            const text::WideText& replacement, bool exactCase) = 0;
+                            const text::WideText& replacement, bool exactCase,
+                            const ProgressSink& progress) = 0;
   virtual RunResult Add(const std::vector<text::WideText>& paths, const text::WideText& head,
-                        const text::WideText& tail) = 0;
+                        const text::WideText& tail, const ProgressSink& progress) = 0;
 };
 
 // The pop-up menus and their items.
@@ -78,6 +90,8 @@ enum class MenuItem {
   kUnchanged,   // "查看未修改的文件", while a run has left files unchanged
   kRecovered,   // "查看上次中断的修改", while the last recovery has something to tell
 };
+
+enum class RunKind { kReplace, kAdd };
 
 // The questions the program asks with the platform's own windows.
 enum class Question { kAddType };  // "添加文件类型", preset "*."
@@ -108,6 +122,12 @@ class Desktop {
   virtual void ShowRecovered(const std::vector<RecoveredFile>& files) = 0;
   // Lets the desktop handle waiting input during a long command.
   virtual void KeepResponsive() = 0;
+  // The tray icon's tip tells how far a run is, until EndProgress gives it
+  // back its own.
+  virtual void ShowProgress(RunKind kind, const RunProgress& progress) = 0;
+  virtual void EndProgress() = 0;
+  // A clock in milliseconds, to pace what is shown.
+  virtual std::uint64_t Milliseconds() = 0;
   // Does not come back in the program.
   virtual void EndProgram() = 0;
 };

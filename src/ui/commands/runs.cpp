@@ -6,17 +6,43 @@
 
 namespace ui {
 
+ProgressShown::ProgressShown(Desktop& desktop, RunKind kind)
+    : desktop_(desktop), kind_(kind), last_(desktop.Milliseconds()) {}
+
+ProgressShown::~ProgressShown() {
+  if (shown_) desktop_.EndProgress();
+}
+
+void ProgressShown::Told(const RunProgress& progress) {
+  const std::uint64_t now = desktop_.Milliseconds();
+  if (now - last_ < kProgressPace) return;
+  last_ = now;
+  shown_ = true;
+  desktop_.ShowProgress(kind_, progress);
+}
+
 void RunCommands::Replace() {
   if (model_.RowCount() == 0) return;
   desktop_.ShowWindow(false);
-  Ended(runs_.Replace(model_.Paths(), model_.Text(TextBox::kFind), model_.Text(TextBox::kReplace),
-                      model_.OptionTicked(Option::kExactCase)));
+  RunResult result;
+  {
+    ProgressShown progress(desktop_, RunKind::kReplace);
+    result = runs_.Replace(model_.Paths(), model_.Text(TextBox::kFind), model_.Text(TextBox::kReplace),
+                           model_.OptionTicked(Option::kExactCase), progress.sink());
+  }
+  Ended(std::move(result));
 }
 
 void RunCommands::Add() {
   if (model_.RowCount() == 0) return;
   desktop_.ShowWindow(false);
-  Ended(runs_.Add(model_.Paths(), model_.Text(TextBox::kHead), model_.Text(TextBox::kTail)));
+  RunResult result;
+  {
+    ProgressShown progress(desktop_, RunKind::kAdd);
+    result = runs_.Add(model_.Paths(), model_.Text(TextBox::kHead), model_.Text(TextBox::kTail),
+                       progress.sink());
+  }
+  Ended(std::move(result));
 }
 
 void RunCommands::Recover() { Recovered(runs_.Recover()); }

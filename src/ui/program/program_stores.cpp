@@ -124,14 +124,25 @@ std::vector<RecoveredFile> BatchRuns::Recover() {
   return Converted(win::RecoverJournal(setup_.journalFolder).files);
 }
 
+namespace {
+
+batch::ProgressSink Passed(const ProgressSink& progress) {
+  return [&progress](const batch::Progress& p) {
+    progress(RunProgress{p.filesDone, p.filesTotal, p.bytesDone, p.bytesTotal});
+  };
+}
+
+}  // namespace
+
 RunResult BatchRuns::Replace(const std::vector<text::WideText>& paths, const text::WideText& find,
-                             const text::WideText& replacement, bool exactCase) {
-  return Converted(batch::RunReplaceBatch(paths, find, replacement, exactCase, setup_));
+                             const text::WideText& replacement, bool exactCase,
+                             const ProgressSink& progress) {
+  return Converted(batch::RunReplaceBatch(paths, find, replacement, exactCase, setup_, Passed(progress)));
 }
 
 RunResult BatchRuns::Add(const std::vector<text::WideText>& paths, const text::WideText& head,
-                         const text::WideText& tail) {
-  return Converted(batch::RunAddBatch(paths, head, tail, setup_));
+                         const text::WideText& tail, const ProgressSink& progress) {
+  return Converted(batch::RunAddBatch(paths, head, tail, setup_, Passed(progress)));
 }
 
 }  // namespace ui

@@ -67,9 +67,10 @@ class BatchRuns final : public Runs {
   explicit BatchRuns(win::WriteSetup setup) : setup_(std::move(setup)) {}
   std::vector<RecoveredFile> Recover() override;
   RunResult Replace(const std::vector<text::WideText>& paths, const text::WideText& find,
-                    const text::WideText& replacement, bool exactCase) override;
+                    const text::WideText& replacement, bool exactCase,
+                    const ProgressSink& progress) override;
   RunResult Add(const std::vector<text::WideText>& paths, const text::WideText& head,
-                const text::WideText& tail) override;
+                const text::WideText& tail, const ProgressSink& progress) override;
 
  private:
   const win::WriteSetup setup_;

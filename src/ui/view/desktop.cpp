@@ -146,7 +146,8 @@ void WindowDesktop::AddTrayIcon() {
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kTrayCallbackMessage;
   data.hIcon = trayIconImage_.get();
-  wcsncpy(data.szTip, ResourceText(IDS_TITLE).c_str(), std::size(data.szTip) - 1);
+  tip_ = ResourceText(IDS_TITLE);
+  wcsncpy(data.szTip, tip_.c_str(), std::size(data.szTip) - 1);
   trayIconShown_ = platform_.NotifyIcon(NIM_ADD, data);
 }
 
@@ -183,6 +184,24 @@ void WindowDesktop::ShowRecovered(const std::vector<RecoveredFile>& files) {
 }
 
 void WindowDesktop::KeepResponsive() { pump_(); }
+
+// The tip changes only when its words do.
+void WindowDesktop::SetTip(const std::wstring& tip) {
+  if (!trayIconShown_ || tip == tip_) return;
+  tip_ = tip;
+  NOTIFYICONDATAW data = IconData();
+  data.uFlags = NIF_TIP;
+  wcsncpy(data.szTip, tip_.c_str(), std::size(data.szTip) - 1);
+  platform_.NotifyIcon(NIM_MODIFY, data);
+}
+
+void WindowDesktop::ShowProgress(RunKind kind, const RunProgress& progress) {
+  SetTip(ProgressTip(kind, progress));
+}
+
+void WindowDesktop::EndProgress() { SetTip(ResourceText(IDS_TITLE)); }
+
+std::uint64_t WindowDesktop::Milliseconds() { return platform_.Milliseconds(); }
 
 void WindowDesktop::EndProgram() { platform_.EndProgram(0); }
 

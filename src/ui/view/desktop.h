@@ -64,9 +64,13 @@ class WindowDesktop final : public Desktop {
   void TellRecovered(std::size_t count) override;
   void ShowRecovered(const std::vector<RecoveredFile>& files) override;
   void KeepResponsive() override;
+  void ShowProgress(RunKind kind, const RunProgress& progress) override;
+  void EndProgress() override;
+  std::uint64_t Milliseconds() override;
   void EndProgram() override;
 
  private:
+  void SetTip(const std::wstring& tip);
   NOTIFYICONDATAW IconData() const;
   void Tell(DWORD icon, const std::wstring& title, const std::wstring& text);
   void Offer(UINT item, UINT text, bool offered);
@@ -78,6 +82,7 @@ class WindowDesktop final : public Desktop {
   win::UniqueMenu trayMenu_;  // "托盘"
   win::UniqueIcon trayIconImage_;
   bool trayIconShown_ = false;
+  std::wstring tip_;  // the tray icon's tip as last set
 };
 
 }  // namespace ui

@@ -95,6 +95,8 @@ bool SystemPlatform::NotifyIcon(DWORD message, NOTIFYICONDATAW& data) {
 
 void SystemPlatform::EndProgram(UINT exitCode) { ExitProcess(exitCode); }
 
+std::uint64_t SystemPlatform::Milliseconds() { return GetTickCount64(); }
+
 // ---- The input box -------------------------------------------------------
 
 namespace {

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ class Platform {
   virtual void ShowMessage(HWND owner, std::wstring_view caption, std::wstring_view text) = 0;
   // Ends the process; does not come back in the program.
   virtual void EndProgram(UINT exitCode) = 0;
+  // A clock in milliseconds.
+  virtual std::uint64_t Milliseconds() = 0;
 };
 
 class SystemPlatform final : public Platform {
@@ -55,6 +58,7 @@ class SystemPlatform final : public Platform {
   bool NotifyIcon(DWORD message, NOTIFYICONDATAW& data) override;
   void ShowMessage(HWND owner, std::wstring_view caption, std::wstring_view text) override;
   void EndProgram(UINT exitCode) override;
+  std::uint64_t Milliseconds() override;
 };
 
 // A string of the program's resources.

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "ui/view/platform.h"
 #include "ui/view/res/resource.h"
 #include "win/code_page.h"
@@ -18,6 +20,13 @@ std::wstring With(UINT id, const std::wstring& value) {
 }
 
 std::wstring WithNumber(UINT id, std::uint64_t number) { return With(id, std::to_wstring(number)); }
+
+std::wstring WithNumbers(UINT id, std::uint64_t first, std::uint64_t second) {
+  std::wstring text = WithNumber(id, first);
+  const size_t at = text.find(L"%2");
+  if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(second));
+  return text;
+}
 
 // The platform's reason for an error code, in the program's words.
 std::wstring ErrorReason(std::uint32_t error) {
@@ -45,6 +54,16 @@ std::wstring ErrorReason(std::uint32_t error) {
 }  // namespace
 
 std::wstring UnchangedTitle() { return ResourceText(IDS_UNCHANGED_TITLE); }
+
+// A replace over one file tells how much of it has been read; it may be read
+// twice (its encoding guessed wrong), and never says more than all.
+std::wstring ProgressTip(RunKind kind, const RunProgress& progress) {
+  if (kind == RunKind::kReplace && progress.filesTotal == 1 && progress.bytesTotal > 0)
+    return WithNumber(IDS_PROGRESS_REPLACE_PERCENT,
+                      std::min<std::uint64_t>(100, progress.bytesDone * 100 / progress.bytesTotal));
+  return WithNumbers(kind == RunKind::kReplace ? IDS_PROGRESS_REPLACE_FILES : IDS_PROGRESS_ADD_FILES,
+                     progress.filesDone, progress.filesTotal);
+}
 
 std::wstring UnchangedSummary(std::size_t count) {
   return WithNumber(IDS_UNCHANGED_SUMMARY, count);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/commands/ports.h"
 #include "ui/model/window_model.h"
 
 namespace ui {
@@ -20,6 +21,9 @@ std::wstring UnchangedList(const std::vector<UnchangedFile>& files, std::size_t 
 // The reason, in the program's language: its own, or that of the platform's
 // error code.
 std::wstring UnchangedReason(Reason reason, std::uint32_t error);
+
+// "正在替换：3 / 20 个文件", "正在添加：3 / 20 个文件", "正在替换：45%".
+std::wstring ProgressTip(RunKind kind, const RunProgress& progress);
 
 std::wstring RecoveredTitle();
 // "上次修改中断时有 2 个文件未改完，已逐个处理。点击查看每个文件的结果。"

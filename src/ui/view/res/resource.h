@@ -52,6 +52,9 @@
 #define IDS_RECOVERED_KEPT_ASIDE 344
 #define IDS_RECOVERED_WAITING 345
 #define IDS_RECOVERED_VOLUME_MISSING 346
+#define IDS_PROGRESS_REPLACE_FILES 350    // the tray icon's tip while a replace runs
+#define IDS_PROGRESS_ADD_FILES 351        // while an add runs
+#define IDS_PROGRESS_REPLACE_PERCENT 352  // while a replace runs over one file
 
 // The input box: a prompt, a field, confirm and cancel.
 #define IDD_INPUT_BOX 401
