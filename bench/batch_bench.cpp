@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -188,9 +189,21 @@ int main(int argc, char** argv) {
   } else if (mode == "tree") {
     std::vector<text::WideText> paths;
     ListFiles(path, paths);
+    // Progress told as the program tells it: the clock read at every word
+    // of the run, a tip made at most every 250 ms.
+    std::size_t tips = 0;
+    ULONGLONG last = GetTickCount64();
+    const batch::ProgressSink progress = [&](const batch::Progress& p) {
+      const ULONGLONG now = GetTickCount64();
+      if (now - last < 250) return;
+      last = now;
+      wchar_t tip[128];
+      std::swprintf(tip, 128, L"%zu / %zu", p.filesDone, p.filesTotal);
+      tips += tip[0] != 0;
+    };
     const double t0 = Seconds();
-    batch::RunReplaceBatch(paths, u"foobar", u"bazqux", true, setup);
-    std::printf("tree_files %zu\ntree_s %.3f\n", paths.size(), Seconds() - t0);
+    batch::RunReplaceBatch(paths, u"foobar", u"bazqux", true, setup, progress);
+    std::printf("tree_files %zu\ntree_s %.3f\ntree_tips %zu\n", paths.size(), Seconds() - t0, tips);
   } else if (mode == "flushes") {
     std::vector<text::WideText> paths;
     ListFiles(path, paths);

@@ -127,6 +127,7 @@ std::vector<RecoveredFile> BatchRuns::Recover() {
 namespace {
 
 batch::ProgressSink Passed(const ProgressSink& progress) {
+  if (!progress) return {};
   return [&progress](const batch::Progress& p) {
     progress(RunProgress{p.filesDone, p.filesTotal, p.bytesDone, p.bytesTotal});
   };
