@@ -157,7 +157,7 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNewAfterTheNextStart) {
                          L" " + where + L" " + std::to_wstring(static_cast<int>(c.step)) + L" " +
                          std::to_wstring(c.nth),
                      test_files::Widen(f.folder.path()));
-      ASSERT_TRUE(helper.ok()) << what;
+      ASSERT_TRUE(helper.ok()) << what << ": the helper did not start, error " << helper.error();
       EXPECT_EQ(helper.Wait(120000), std::optional<DWORD>(9)) << what << ": the run never reached the step";
     }
     // The kill left what the next start must find: an entry in the journal

@@ -38,6 +38,7 @@ class Started {
     startup.cb = sizeof startup;
     ok_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, shareOutput, 0, nullptr,
                          directory.empty() ? nullptr : directory.c_str(), &startup, &info_) != FALSE;
+    if (!ok_) error_ = GetLastError();
   }
   ~Started() {
     if (!ok_) return;
@@ -49,6 +50,7 @@ class Started {
   Started(const Started&) = delete;
   Started& operator=(const Started&) = delete;
   bool ok() const { return ok_; }
+  DWORD error() const { return error_; }  // why it did not start
   DWORD id() const { return info_.dwProcessId; }
   HANDLE handle() const { return info_.hProcess; }
   // Waits for the process to end; its exit code, or none after `ms`.
@@ -61,6 +63,7 @@ class Started {
 
  private:
   bool ok_ = false;
+  DWORD error_ = 0;
   PROCESS_INFORMATION info_{};
 };
 
