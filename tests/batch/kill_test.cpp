@@ -206,46 +206,77 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNewAfterTheNextStart) {
   }
 }
 
-// A run killed amid a write in place, then the user edits the half-written
-// file (an editor that saves in place) and starts the program: the edit
-// stays, the old bytes are kept aside in the journal, every other file is
-// wholly old or new.
+// A run killed amid a change in place, then the user edits the file whose
+// change was interrupted (an editor that saves in place) and starts the
+// program: the edit stays, the old bytes are kept aside in the journal,
+// every other file is wholly old or new. For each kind of record: the old
+// bytes saved whole from where the change begins (the file left half
+// written), and the old bytes of each occurrence alone (their one write
+// made, not yet flushed: a kill cannot split it).
 TEST(KilledRun, AnEditAfterTheKillStaysAndTheOldBytesAreKeptAside) {
-  const ListedFiles f;
-  {
-    Started helper(L"\"" + Sibling(L"batch_kill_helper.exe") + L"\" add " + Quoted(f.listPath) + L" " +
-                       Quoted(f.journal) + L" shipped " +
-                       std::to_wstring(static_cast<int>(Step::kWriteInPlace)) + L" 4",
-                   test_files::Widen(f.folder.path()));
-    ASSERT_TRUE(helper.ok());
-    ASSERT_EQ(helper.Wait(120000), std::optional<DWORD>(9));
-  }
-  int half = -1;
-  for (int i = 0; i < kFiles; ++i)
-    if (ReadBytes(f.paths[i]) != f.before[i] && ReadBytes(f.paths[i]) != kAdd.after(f.before[i])) half = i;
-  ASSERT_GE(half, 0) << "the kill left no file half written";
-  // The editor saves the file in place, as the same file.
-  const std::string edited = ReadBytes(f.paths[half]) + "the user's own line\r\n";
-  HANDLE editor = CreateFileA(f.paths[half].c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(editor, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  WriteFile(editor, edited.data(), static_cast<DWORD>(edited.size()), &written, nullptr);
-  CloseHandle(editor);
+  struct EditCase {
+    const KillJob* job;
+    Step step;  // the helper ends before the nth call of this step
+    int nth;
+    std::string (*kept)(const std::string& before);
+  };
+  const EditCase cases[] = {
+      {&kAdd, Step::kWriteInPlace, 4, [](const std::string& before) { return before; }},
+      {&kReplace, Step::kWriteInPlace, 2, [](const std::string& before) { return before; }},
+      {&kSameLength, Step::kFlush, 1,
+       [](const std::string& before) {
+         std::string kept;
+         for (std::size_t at = before.find("foobar"); at != std::string::npos; at = before.find("foobar", at + 6))
+           kept += "foobar";
+         return kept;
+       }},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.job->name);
+    const ListedFiles f;
+    {
+      Started helper(L"\"" + Sibling(L"batch_kill_helper.exe") + L"\" " + test_files::Widen(c.job->name) + L" " +
+                         Quoted(f.listPath) + L" " + Quoted(f.journal) + L" shipped " +
+                         std::to_wstring(static_cast<int>(c.step)) + L" " + std::to_wstring(c.nth),
+                     test_files::Widen(f.folder.path()));
+      ASSERT_TRUE(helper.ok()) << "error " << helper.error();
+      ASSERT_EQ(helper.Wait(120000), std::optional<DWORD>(9));
+    }
+    // The interrupted file: the one half written, else the one changed (a kill
+    // before the first flush leaves one).
+    int half = -1;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string now = ReadBytes(f.paths[i]);
+      if (now != f.before[i] && (half < 0 || now != c.job->after(f.before[i]))) half = i;
+    }
+    ASSERT_GE(half, 0) << "the kill left no file changed";
+    if (c.step == Step::kWriteInPlace)
+      ASSERT_NE(ReadBytes(f.paths[half]), c.job->after(f.before[half])) << "the kill left no file half written";
+    // The editor saves the file in place, as the same file.
+    const std::string edited = ReadBytes(f.paths[half]) + "the user's own line\r\n";
+    HANDLE editor = CreateFileA(f.paths[half].c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(editor, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(editor, edited.data(), static_cast<DWORD>(edited.size()), &written, nullptr);
+    CloseHandle(editor);
 
-  ASSERT_TRUE(RestartProgramIn(f.programFolder.path()));
-  EXPECT_TRUE(ReadBytes(f.paths[half]) == edited) << "the edit was undone";
-  for (int i = 0; i < kFiles; ++i) {
-    if (i == half) continue;
-    const std::string now = ReadBytes(f.paths[i]);
-    EXPECT_TRUE(now == f.before[i] || now == kAdd.after(f.before[i])) << f.paths[i];
+    ASSERT_TRUE(RestartProgramIn(f.programFolder.path()));
+    EXPECT_TRUE(ReadBytes(f.paths[half]) == edited) << "the edit was undone";
+    for (int i = 0; i < kFiles; ++i) {
+      if (i == half) continue;
+      const std::string now = ReadBytes(f.paths[i]);
+      EXPECT_TRUE(now == f.before[i] || now == c.job->after(f.before[i])) << f.paths[i];
+    }
+    EXPECT_EQ(SlotsIn(test_files::Widen(f.journal)), 0u);
+    const auto aside = test_files::ListFolder(test_files::Widen(f.journal), L"2*");
+    ASSERT_EQ(aside.size(), 1u) << "one dated folder of old bytes";
+    const std::wstring keptIn = test_files::Widen(f.journal) + L"\\" + aside[0].name;
+    const std::wstring keptName = L"\\1 f" + std::to_wstring(half) + L".txt.old";
+    const std::string kept =
+        ReadBytes(text::WideText(keptIn.begin(), keptIn.end()) + text::WideText(keptName.begin(), keptName.end()));
+    EXPECT_EQ(kept.size(), c.kept(f.before[half]).size());
+    EXPECT_TRUE(kept == c.kept(f.before[half]));
   }
-  EXPECT_EQ(SlotsIn(test_files::Widen(f.journal)), 0u);
-  const auto aside = test_files::ListFolder(test_files::Widen(f.journal), L"2*");
-  ASSERT_EQ(aside.size(), 1u) << "one dated folder of old bytes";
-  const std::wstring keptIn = test_files::Widen(f.journal) + L"\\" + aside[0].name;
-  const std::wstring keptName = L"\\1 f" + std::to_wstring(half) + L".txt.old";
-  EXPECT_TRUE(ReadBytes(text::WideText(keptIn.begin(), keptIn.end()) +
-                        text::WideText(keptName.begin(), keptName.end())) == f.before[half]);
 }
 
 }  // namespace
