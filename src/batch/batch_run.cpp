@@ -697,7 +697,10 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& path
   // Each worker holds its changes back in a batch of its own, committed
   // when it is full, before the worker waits, and at its end.
   auto runList = [&](const std::vector<std::size_t>& list, BusyFiles* sharing) {
-    runProgress = &progress;
+    struct Counted {  // this thread's reads count for the run while it works on it
+      explicit Counted(RunProgress& p) { runProgress = &p; }
+      ~Counted() { runProgress = nullptr; }
+    } counted(progress);
     JournalSlot slot(setup.journalFolder);
     win::ChangeBatch batch(slot);
     win::FolderVolume volume;
@@ -709,7 +712,6 @@ std::vector<Unchanged> ForEachListedFile(const std::vector<text::WideText>& path
       if (batch.full()) batch.Commit();
     }
     batch.Commit();
-    runProgress = nullptr;
   };
   std::thread second;
   std::mutex secondLock;
