@@ -112,6 +112,8 @@ const char* StepName(Step step) {
   return "?";
 }
 
+std::wstring Quoted(const std::string& s) { return L"\"" + test_files::Widen(s) + L"\""; }
+
 // The files of a run, listed one a line in a file of their folder, and the
 // folder of the program and its journal.
 struct ListedFiles {
@@ -125,13 +127,18 @@ struct ListedFiles {
     }
     WriteBytes(listPath, list);
   }
+  // The kill helper's command line for `job` over these files, ended just
+  // before the nth call of `step`.
+  std::wstring Helper(const char* job, const char* method, Step step, int nth) const {
+    return L"\"" + Sibling(L"batch_kill_helper.exe") + L"\" " + test_files::Widen(job) + L" " + Quoted(listPath) +
+           L" " + Quoted(journal) + L" " + test_files::Widen(method) + L" " +
+           std::to_wstring(static_cast<int>(step)) + L" " + std::to_wstring(nth);
+  }
   ScratchFolder folder, programFolder;
   std::vector<std::string> paths, before;
   const std::string listPath = folder.File("list.lst");
   const std::string journal = programFolder.File("journal");
 };
-
-std::wstring Quoted(const std::string& s) { return L"\"" + test_files::Widen(s) + L"\""; }
 
 // Starts the program from `folder` (a copy of it placed there), as a user
 // starts it after the kill, and ends it once its window shows: what an
@@ -153,10 +160,7 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNewAfterTheNextStart) {
     const std::wstring where = Quoted(f.listPath) + L" " + Quoted(f.journal) + L" " +
                                test_files::Widen(c.method);
     {
-      Started helper(L"\"" + Sibling(L"batch_kill_helper.exe") + L"\" " + test_files::Widen(c.job->name) +
-                         L" " + where + L" " + std::to_wstring(static_cast<int>(c.step)) + L" " +
-                         std::to_wstring(c.nth),
-                     test_files::Widen(f.folder.path()));
+      Started helper(f.Helper(c.job->name, c.method, c.step, c.nth), test_files::Widen(f.folder.path()));
       ASSERT_TRUE(helper.ok()) << what << ": the helper did not start, error " << helper.error();
       EXPECT_EQ(helper.Wait(120000), std::optional<DWORD>(9)) << what << ": the run never reached the step";
     }
@@ -235,10 +239,7 @@ TEST(KilledRun, AnEditAfterTheKillStaysAndTheOldBytesAreKeptAside) {
     SCOPED_TRACE(c.job->name);
     const ListedFiles f;
     {
-      Started helper(L"\"" + Sibling(L"batch_kill_helper.exe") + L"\" " + test_files::Widen(c.job->name) + L" " +
-                         Quoted(f.listPath) + L" " + Quoted(f.journal) + L" shipped " +
-                         std::to_wstring(static_cast<int>(c.step)) + L" " + std::to_wstring(c.nth),
-                     test_files::Widen(f.folder.path()));
+      Started helper(f.Helper(c.job->name, "shipped", c.step, c.nth), test_files::Widen(f.folder.path()));
       ASSERT_TRUE(helper.ok()) << "error " << helper.error();
       ASSERT_EQ(helper.Wait(120000), std::optional<DWORD>(9));
     }

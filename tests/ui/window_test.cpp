@@ -60,8 +60,12 @@ TEST_F(WindowTest, EveryControlInItsParentPlaceSizeCaptionAndFont) {
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(GetParent(control), place.inFrame ? Control(ui::kGroupFrame) : main);
     ExpectAtPlace(main, control, place, 96);
-    if (place.caption != nullptr) EXPECT_EQ(Caption(control), place.caption);
-    if (ShowsText(place.id)) EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), gui);
+    if (place.caption != nullptr) {
+      EXPECT_EQ(Caption(control), place.caption);
+    }
+    if (ShowsText(place.id)) {
+      EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), gui);
+    }
   }
   EXPECT_FALSE(Caption(Control(ui::kCreditLabel)).empty());
 }
@@ -99,8 +103,9 @@ TEST_F(WindowTest, MovedToAMonitorOfAnotherScale) {
   for (const LayoutPlace& place : kLayoutPlaces) {
     SCOPED_TRACE(place.id);
     ExpectAtPlace(main, Control(place.id), place, 96);
-    if (ShowsText(place.id))
+    if (ShowsText(place.id)) {
       EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Control(place.id), WM_GETFONT, 0, 0)), gui);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 //   life.cpp            start, close, the tray icon and its menu, "退出程序"
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "text/ansi_text.h"
@@ -94,6 +95,7 @@ class RunCommands {
   void BalloonClicked();
 
  private:
+  void Run(RunKind kind, const std::function<RunResult(const ProgressSink&)>& run);
   void Ended(RunResult result);
   void Recovered(std::vector<RecoveredFile> files);
   WindowModel& model_;

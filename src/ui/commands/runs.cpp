@@ -22,25 +22,27 @@ void ProgressShown::Told(const RunProgress& progress) {
 }
 
 void RunCommands::Replace() {
-  if (model_.RowCount() == 0) return;
-  desktop_.ShowWindow(false);
-  RunResult result;
-  {
-    ProgressShown progress(desktop_, RunKind::kReplace);
-    result = runs_.Replace(model_.Paths(), model_.Text(TextBox::kFind), model_.Text(TextBox::kReplace),
-                           model_.OptionTicked(Option::kExactCase), progress.sink());
-  }
-  Ended(std::move(result));
+  Run(RunKind::kReplace, [this](const ProgressSink& progress) {
+    return runs_.Replace(model_.Paths(), model_.Text(TextBox::kFind), model_.Text(TextBox::kReplace),
+                         model_.OptionTicked(Option::kExactCase), progress);
+  });
 }
 
 void RunCommands::Add() {
+  Run(RunKind::kAdd, [this](const ProgressSink& progress) {
+    return runs_.Add(model_.Paths(), model_.Text(TextBox::kHead), model_.Text(TextBox::kTail), progress);
+  });
+}
+
+// A run over the listed rows with the window hidden and its progress in the
+// tray icon's tip, which is given back before the window shows again.
+void RunCommands::Run(RunKind kind, const std::function<RunResult(const ProgressSink&)>& run) {
   if (model_.RowCount() == 0) return;
   desktop_.ShowWindow(false);
   RunResult result;
   {
-    ProgressShown progress(desktop_, RunKind::kAdd);
-    result = runs_.Add(model_.Paths(), model_.Text(TextBox::kHead), model_.Text(TextBox::kTail),
-                       progress.sink());
+    ProgressShown progress(desktop_, kind);
+    result = run(progress.sink());
   }
   Ended(std::move(result));
 }
