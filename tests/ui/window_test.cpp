@@ -453,7 +453,8 @@ TEST_F(BatchTest, TheTrayTipFollowsARunAndComesBack) {
   const auto tipsOf = [&](ui::ControlId button) {
     platform.notified.clear();
     platform.tick = 100;
-    Click(button);
+    // Pressed as the user presses it: the run starts from the window's own message loop.
+    EXPECT_EQ(MouseClick(CentreOf(Control(button))).size(), 1u);
     platform.tick = 0;
     std::vector<std::wstring> tips;
     for (const NotifyCall& call : platform.notified)
