@@ -174,7 +174,9 @@ class InputTest : public WindowTest {
   void ShowFromTheTray() {
     platform.menuChoices.push_back(ui::kMenuShow);
     SendMessageW(window->handle(), ui::kTrayCallbackMessage, 100, WM_LBUTTONUP);
-    window->PumpMessages();
+    // The display's word that the window is active comes back through its
+    // queue, later when the machine is busy.
+    PumpUntil([&] { return GetActiveWindow() == window->handle(); });
   }
 
   // What holds after any input: every window of the layout exists in its
