@@ -31,11 +31,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "batch/batch_run.h"
+#include "win/undo_store.h"
 #include "bench_paths.h"
 #include "win/file_faults.h"
 #include "win/long_path.h"
@@ -201,6 +204,12 @@ int main(int argc, char** argv) {
       std::swprintf(tip, 128, L"%zu / %zu", p.filesDone, p.filesTotal);
       tips += tip[0] != 0;
     };
+    // BENCH_UNDO set: the run keeps what undoes it, as the program's runs do.
+    std::unique_ptr<win::UndoLog> undo;
+    if (std::getenv("BENCH_UNDO") != nullptr) {
+      undo = std::make_unique<win::UndoLog>(setup.journalFolder + L"\\undo", win::DefaultUndoLimit(setup.journalFolder));
+      setup.undo = undo.get();
+    }
     const double t0 = Seconds();
     batch::RunReplaceBatch(paths, u"foobar", u"bazqux", true, setup, progress);
     std::printf("tree_files %zu\ntree_s %.3f\ntree_tips %zu\n", paths.size(), Seconds() - t0, tips);

@@ -21,6 +21,7 @@
 #include "win/file_access.h"
 #include "win/long_path.h"
 #include "win/name_fold.h"
+#include "win/undo_store.h"
 
 namespace batch {
 
@@ -256,6 +257,13 @@ class FileJob {
 
 class ReplaceJob final : public FileJob {
  public:
+  // A file without an occurrence only has its time moved; one that this run
+  // changed before keeps its undo.
+  void Touch(TargetFile& target) const {
+    TouchWriteTime(target.handle());
+    if (setup_.undo != nullptr) setup_.undo->Touched(target.identity(), target.handle());
+  }
+
   ReplaceJob(const text::WideText& find, const text::WideText& replacement, bool ignoreCase,
              const WriteSetup& setup)
       : find_(find), replacement_(replacement), ignoreCase_(ignoreCase), setup_(setup) {}
@@ -306,7 +314,7 @@ class ReplaceJob final : public FileJob {
     const Encoding encoding = decision.encoding();
     const std::optional<std::string>& find = find_.In(encoding);
     if (!find) {
-      TouchWriteTime(target.handle());
+      Touch(target);
       return Done();
     }
     const std::optional<std::string>& replacement = replacement_.In(encoding);
@@ -404,7 +412,7 @@ class ReplaceJob final : public FileJob {
     if (decision.encoding() != encoding) return std::nullopt;
     replacer.Finish(out);
     if (!change && !replacer.Replaced()) {
-      TouchWriteTime(target.handle());
+      Touch(target);
       return Done();
     }
     if (!settle(true)) return failure();
@@ -445,7 +453,7 @@ class ReplaceJob final : public FileJob {
     if (decision.encoding() != encoding) return std::nullopt;
     replacer.Finish(none);
     if (found.starts.empty()) {
-      TouchWriteTime(target.handle());
+      Touch(target);
       return Done();
     }
     if (!slot.CanSave()) {
@@ -614,6 +622,7 @@ JobResult RunOne(const text::WideText& path, const FileJob& job, JournalSlot& sl
     TargetFile target(listed.wide, outcome != nullptr ? outcome->volume : nullptr);
     if (!target.valid()) return NamesNoFile(target.error()) ? Done() : Failed(target.error());
     if (runProgress != nullptr) runProgress->Opened(target.size());
+    target.NoteAttributesBefore(listed.attributes);
     const std::uint64_t id = target.identityKey();
     // A file whose new content waits in this worker's batch is read only
     // once that content is in.
@@ -759,6 +768,7 @@ RunReport RunBetweenRecoveries(const std::vector<text::WideText>& paths, const W
   win::Recovery before = win::RecoverJournal(setup.journalFolder);
   RunProgress progress(sink, paths.size());
   report.unchanged = ForEachListedFile(paths, setup, job, mayShare, before.waiting, progress);
+  if (setup.undo != nullptr) setup.undo->Finish();
   win::Recovery after = win::RecoverJournal(setup.journalFolder);
   // An entry that still waits is told by the files it keeps unchanged; the
   // ones resolved are told once.

@@ -12,9 +12,86 @@
 #include "win/file_faults.h"
 #include "win/journal_record.h"
 #include "win/long_path.h"
+#include "win/undo_store.h"
 
 namespace win {
 namespace {
+
+// What an undo needs of a file before its content changes: where the run
+// keeps its old content, and its attributes and times.
+struct KeptOld {
+  std::optional<std::wstring> data;  // none: past the limit, not kept
+  std::uint64_t at = 0, size = 0;    // kOldBytes: where in `data`
+  std::uint64_t sum = 0;
+  UndoEntry::Kept kept = UndoEntry::Kept::kOldFile;
+  std::uint64_t from = 0;
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  FILETIME created{}, written{};
+};
+
+// Keeps the old content of `target`, open and not yet changed: the old
+// bytes from `from`, or (`swapped`) the old file itself.
+KeptOld KeepOld(UndoLog& undo, TargetFile& target, HANDLE file, bool swapped, std::uint64_t from) {
+  KeptOld old;
+  old.attributes = target.attributesBefore();
+  if (!GetFileTime(file, &old.created, nullptr, &old.written)) return old;
+  if (swapped) {
+    old.data = undo.KeepOldFile(target.JournalName());
+  } else {
+    old.kept = UndoEntry::Kept::kOldBytes;
+    old.from = from;
+    if (const auto place = undo.KeepOldBytes(file, from, target.size())) {
+      old.data = place->data;
+      old.at = place->at;
+      old.size = place->size;
+      old.sum = place->sum;
+    }
+  }
+  return old;
+}
+
+// Tells the log of a file whose new content is in, as `file` (or, where
+// none is given, the file at `path`) now is. `before` is the file's identity
+// before the change: a change in place keeps it, a swap keeps its volume
+// (the volume's number is a costly question under the compatibility layer).
+void TellChanged(UndoLog& undo, const KeptOld& old, const std::wstring& path, const FileIdentity& before,
+                 HANDLE file = nullptr) {
+  FileHandle opened;
+  if (file == nullptr) {
+    opened = FileHandle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+    file = opened.get();
+  }
+  std::optional<UndoEntry> entry;
+  LARGE_INTEGER size{};
+  std::optional<FileIdentity> identity = before;
+  if (opened) {
+    const std::optional<std::uint64_t> index = FileIndexOf(file);
+    if (index) {
+      identity->indexHigh = static_cast<std::uint32_t>(*index >> 32);
+      identity->indexLow = static_cast<std::uint32_t>(*index);
+    } else {
+      identity.reset();
+    }
+  }
+  if (old.data && file != INVALID_HANDLE_VALUE && identity && GetFileSizeEx(file, &size)) {
+    entry.emplace();
+    entry->path = path;
+    entry->kept = old.kept;
+    entry->data = *old.data;
+    entry->at = old.at;
+    entry->size = old.size;
+    entry->sum = old.sum;
+    entry->from = old.from;
+    entry->attributes = old.attributes;
+    entry->created = old.created;
+    entry->written = old.written;
+    entry->identity = *identity;
+    entry->sizeAfter = static_cast<std::uint64_t>(size.QuadPart);
+    if (!GetFileTime(file, nullptr, nullptr, &entry->writtenAfter)) entry.reset();
+  }
+  undo.Changed(entry);
+}
 
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -181,6 +258,7 @@ class NewFileBeside {
 
   bool valid() const { return file_.valid(); }
   HANDLE handle() const { return file_.get(); }
+  const std::wstring& target() const { return target_; }
   bool Write(std::string_view bytes) {
     if (!file_.valid() || !WriteAll(file_.get(), bytes)) return false;
     if (behind_) behind_->Wrote(bytes.size());
@@ -423,10 +501,11 @@ namespace {
 // The change written to a new file beside the target and swapped in.
 class SwapChange final : public FileChange {
  public:
-  SwapChange(SwapMethod method, TargetFile& target, JournalSlot& slot, Deferral* deferral)
+  SwapChange(SwapMethod method, TargetFile& target, JournalSlot& slot, Deferral* deferral, UndoLog* undo)
       : target_(target),
         next_(std::make_unique<NewFileBeside>(method, target.JournalName(), slot)),
-        deferral_(deferral) {}
+        deferral_(deferral),
+        undo_(undo) {}
 
   // The new file with the owner and rights of the target and its bytes
   // before `from`; false where it cannot be made so.
@@ -464,10 +543,16 @@ class SwapChange final : public FileChange {
   bool Commit() override {
     if (done_) return false;
     done_ = true;
+    // The old file's times, before it is closed.
+    KeptOld old;
+    if (undo_ != nullptr) {
+      old.attributes = target_.attributesBefore();
+      GetFileTime(target_.handle(), &old.created, nullptr, &old.written);
+    }
     target_.Close();  // the swap needs the file closed
     if (deferral_ != nullptr && deferral_->batch != nullptr) {
       deferral_->batch->HoldSwap(std::move(next_), target_.stamp(), target_.identity(), written_,
-                                 std::move(deferral_->done));
+                                 std::move(deferral_->done), OldState{undo_, old.attributes, old.created, old.written});
       deferral_->held = true;
       return true;
     }
@@ -475,13 +560,21 @@ class SwapChange final : public FileChange {
     // Just before the swap: what another program wrote meanwhile is not
     // swapped away.
     if (target_.ChangedSinceOpened()) return Fail(ChangeFault::kChangedMeanwhile);
-    return next_->SwapIn() || Fail();
+    const std::wstring path = target_.JournalName();
+    if (undo_ != nullptr) old.data = undo_->KeepOldFile(path);
+    if (!next_->SwapIn()) {
+      if (old.data) undo_->Forget(*old.data);
+      return Fail();
+    }
+    if (undo_ != nullptr) TellChanged(*undo_, old, path, target_.identity());
+    return true;
   }
 
  private:
   TargetFile& target_;
   std::unique_ptr<NewFileBeside> next_;
   Deferral* deferral_;
+  UndoLog* undo_;
   std::uint64_t written_ = 0;
   bool done_ = false;
 };
@@ -519,8 +612,8 @@ bool PatchFile(HANDLE file, const PatchedRecord& record, DWORD& error) {
 // batch of others.
 class InPlaceChange final : public FileChange {
  public:
-  InPlaceChange(TargetFile& target, JournalSlot& slot, Deferral* deferral)
-      : target_(target), slot_(slot), deferral_(deferral) {}
+  InPlaceChange(TargetFile& target, JournalSlot& slot, Deferral* deferral, UndoLog* undo)
+      : target_(target), slot_(slot), deferral_(deferral), undo_(undo) {}
   ~InPlaceChange() override {
     if (!saved_ || done_) return;
     // Nothing written, nothing to put back: the file stays exactly as it
@@ -562,6 +655,7 @@ class InPlaceChange final : public FileChange {
       slot_.Release();
       return Fail(ChangeFault::kChangedMeanwhile);
     }
+    if (undo_ != nullptr) old_ = KeepOld(*undo_, target_, target_.handle(), false, plan.from);
     if (!SeekTo(target_.handle(), plan.from)) {
       Fail();
       slot_.Release();  // nothing was written
@@ -605,8 +699,10 @@ class InPlaceChange final : public FileChange {
     if (done_) return false;
     if (held_) {
       done_ = true;
+      OldState old{undo_, target_.attributesBefore()};
+      if (undo_ != nullptr) GetFileTime(target_.handle(), &old.created, nullptr, &old.written);
       deferral_->batch->HoldInPlace(std::move(entry_), std::move(newBytes_), target_.TakeHandle(),
-                                    target_.stamp(), std::move(deferral_->done));
+                                    target_.stamp(), std::move(deferral_->done), old);
       deferral_->held = true;
       return true;
     }
@@ -620,6 +716,7 @@ class InPlaceChange final : public FileChange {
     // written, the file goes back to its old bytes, as the journal says.
     if (!slot_.Release()) return Fail(ChangeFault::kNoJournal);
     done_ = true;
+    if (undo_ != nullptr) TellChanged(*undo_, old_, target_.JournalName(), target_.identity(), target_.handle());
     return true;
   }
 
@@ -642,6 +739,8 @@ class InPlaceChange final : public FileChange {
   TargetFile& target_;
   JournalSlot& slot_;
   Deferral* deferral_;
+  UndoLog* undo_;
+  KeptOld old_;  // for the undo
   std::unique_ptr<WriteBehind> behind_;
   std::uint64_t readAt_ = 0;  // offset into the saved bytes
   GroupEntry entry_;          // held: the record and the old bytes
@@ -668,7 +767,7 @@ std::unique_ptr<FileChange> BeginChange(const WriteSetup& setup, JournalSlot& sl
   if (setup.swap != SwapMethod::kNone && !inPlaceWritesLess) {
     switch (target.SwapKeepsFile()) {
       case TargetFile::Swap::kKeepsFile: {
-        auto swap = std::make_unique<SwapChange>(setup.swap, target, slot, plan.deferral);
+        auto swap = std::make_unique<SwapChange>(setup.swap, target, slot, plan.deferral, setup.undo);
         if (swap->Begin(plan)) return swap;
         // Where the new file cannot keep what the old one has, in place.
         break;
@@ -685,7 +784,7 @@ std::unique_ptr<FileChange> BeginChange(const WriteSetup& setup, JournalSlot& sl
     failure = ChangeFailure{ChangeFault::kNoJournal, ERROR_CANNOT_MAKE};
     return nullptr;
   }
-  auto inPlace = std::make_unique<InPlaceChange>(target, slot, plan.deferral);
+  auto inPlace = std::make_unique<InPlaceChange>(target, slot, plan.deferral, setup.undo);
   if (inPlace->Begin(std::move(plan))) return inPlace;
   failure = inPlace->failure();
   return nullptr;
@@ -707,7 +806,9 @@ ChangeFailure PatchInPlace(const WriteSetup& setup, JournalSlot& slot, TargetFil
     GroupEntry entry;
     entry.kind = RecordKind::kPatched;
     entry.patched = std::move(record);
-    batch->HoldInPlace(std::move(entry), {}, target.TakeHandle(), target.stamp(), std::move(deferral->done));
+    OldState old{setup.undo, target.attributesBefore()};
+    if (setup.undo != nullptr) GetFileTime(target.handle(), &old.created, nullptr, &old.written);
+    batch->HoldInPlace(std::move(entry), {}, target.TakeHandle(), target.stamp(), std::move(deferral->done), old);
     deferral->held = true;
     return {};
   }
@@ -717,6 +818,11 @@ ChangeFailure PatchInPlace(const WriteSetup& setup, JournalSlot& slot, TargetFil
     slot.Release();
     return {ChangeFault::kChangedMeanwhile, 0};
   }
+  // An undo keeps the old bytes from the first patch on.
+  KeptOld old;
+  if (setup.undo != nullptr)
+    old = KeepOld(*setup.undo, target, target.handle(), false,
+                  record.patches.empty() ? record.size : record.patches.front().offset);
   DWORD error = 0;
   if (PatchFile(target.handle(), record, error)) {
     if (DWORD e = faults::Check(faults::Step::kFlush)) error = e;
@@ -725,6 +831,7 @@ ChangeFailure PatchInPlace(const WriteSetup& setup, JournalSlot& slot, TargetFil
       slot.RestoreInto(target.handle());
       return {ChangeFault::kNoJournal, GetLastError()};
     } else {
+      if (setup.undo != nullptr) TellChanged(*setup.undo, old, target.JournalName(), target.identity(), target.handle());
       return {};
     }
   }
@@ -737,6 +844,7 @@ struct ChangeBatch::HeldSwap {
   FileStamp target;
   FileIdentity identity;
   Done done;
+  OldState old;
 };
 
 struct ChangeBatch::HeldInPlace {
@@ -745,7 +853,20 @@ struct ChangeBatch::HeldInPlace {
   FileHandle file;  // open since the job read it
   FileStamp target;
   Done done;
+  OldState old;
 };
+
+namespace {
+
+KeptOld KeptFrom(const OldState& old) {
+  KeptOld kept;
+  kept.attributes = old.attributes;
+  kept.created = old.created;
+  kept.written = old.written;
+  return kept;
+}
+
+}  // namespace
 
 ChangeBatch::ChangeBatch(JournalSlot& slot) : slot_(slot) {}
 
@@ -769,16 +890,17 @@ bool ChangeBatch::Holds(const FileIdentity& file) const {
 }
 
 void ChangeBatch::HoldSwap(std::unique_ptr<NewFileBeside> next, FileStamp target, FileIdentity identity,
-                           std::uint64_t bytes, Done done) {
-  swaps_.push_back({std::move(next), std::move(target), identity, std::move(done)});
+                           std::uint64_t bytes, Done done, OldState old) {
+  swaps_.push_back({std::move(next), std::move(target), identity, std::move(done), old});
   swapBytes_ += bytes;
 }
 
 void ChangeBatch::HoldInPlace(GroupEntry entry, std::string newBytes, FileHandle file, FileStamp target,
-                              Done done) {
+                              Done done, OldState old) {
   inPlaceBytes_ += entry.savedBytes.size() + newBytes.size() +
                    entry.patched.patches.size() * (8 + entry.patched.replacement.size());
-  inPlace_.push_back({std::move(entry), std::move(newBytes), std::move(file), std::move(target), std::move(done)});
+  inPlace_.push_back(
+      {std::move(entry), std::move(newBytes), std::move(file), std::move(target), std::move(done), old});
 }
 
 void ChangeBatch::Commit() {
@@ -803,8 +925,20 @@ void ChangeBatch::CommitSwaps() {
   }
   for (std::size_t i = 0; i < held.size(); ++i) {
     if (outcome[i].fault == ChangeFault::kNone) {
-      if (held[i].target.ChangedSince()) outcome[i] = {ChangeFault::kChangedMeanwhile, 0};
-      else if (!held[i].next->SwapIn()) outcome[i] = {ChangeFault::kSystemError, ErrorOr(GetLastError())};
+      UndoLog* undo = held[i].old.log;
+      KeptOld kept = KeptFrom(held[i].old);
+      const std::wstring path = held[i].next->target();
+      if (held[i].target.ChangedSince()) {
+        outcome[i] = {ChangeFault::kChangedMeanwhile, 0};
+      } else {
+        if (undo != nullptr) kept.data = undo->KeepOldFile(path);
+        if (!held[i].next->SwapIn()) {
+          outcome[i] = {ChangeFault::kSystemError, ErrorOr(GetLastError())};
+          if (kept.data) undo->Forget(*kept.data);
+        } else if (undo != nullptr) {
+          TellChanged(*undo, kept, path, held[i].identity);
+        }
+      }
     }
     held[i].next.reset();  // removes the new file where it was not swapped in
     if (held[i].done) held[i].done(outcome[i]);
@@ -848,6 +982,7 @@ void ChangeBatch::CommitInPlace() {
     return;
   }
   std::vector<bool> written(held.size(), false);
+  std::vector<KeptOld> kept(held.size());  // for the undo
   for (std::size_t i = 0; i < held.size(); ++i) {
     const HANDLE file = held[i].file.get();
     // Before its first byte is written: the file as the job read it.
@@ -855,6 +990,21 @@ void ChangeBatch::CommitInPlace() {
       outcome[i] = {ChangeFault::kChangedMeanwhile, 0};
       held[i].file.reset();
       continue;
+    }
+    if (UndoLog* undo = held[i].old.log) {
+      const GroupEntry& r = records[i];
+      const bool patched = r.kind == RecordKind::kPatched;
+      const std::uint64_t from = patched ? (r.patched.patches.empty() ? r.patched.size : r.patched.patches.front().offset)
+                                         : r.saved.from;
+      kept[i] = KeptFrom(held[i].old);
+      kept[i].kept = UndoEntry::Kept::kOldBytes;
+      kept[i].from = from;
+      if (const auto place = undo->KeepOldBytes(file, from, patched ? r.patched.size : r.saved.oldSize)) {
+        kept[i].data = place->data;
+        kept[i].at = place->at;
+        kept[i].size = place->size;
+        kept[i].sum = place->sum;
+      }
     }
     written[i] = true;
     DWORD error = 0;
@@ -885,6 +1035,13 @@ void ChangeBatch::CommitInPlace() {
     }
   }
   if (!stuck.empty()) slot_.LeaveGroup(stuck);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    UndoLog* undo = held[i].old.log;
+    if (undo == nullptr || !written[i]) continue;
+    if (outcome[i].fault == ChangeFault::kNone)
+      TellChanged(*undo, kept[i], records[i].target(), records[i].identity(), held[i].file.get());
+    // Old bytes kept for a change that did not go in stay in the pack, unused.
+  }
   for (HeldInPlace& h : held) h.file.reset();
   for (std::size_t i = 0; i < held.size(); ++i)
     if (held[i].done) held[i].done(outcome[i]);

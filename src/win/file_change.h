@@ -36,10 +36,14 @@ enum class SwapMethod {
   kNone,         // no swap keeps a file's permissions here: every change goes in place
 };
 
+class UndoLog;
+
 struct WriteSetup {
   SwapMethod swap = SwapMethod::kRename;
   // Where in-place changes keep what undoes them; empty: none can be made.
   std::wstring journalFolder;
+  // Where a run keeps what undoes it as a whole, if anywhere.
+  UndoLog* undo = nullptr;
 };
 
 // The setup the program runs with on the platform it finds itself on, with
@@ -109,6 +113,9 @@ class TargetFile {
   void Close() { handle_.reset(); }
   // The open handle, for a change that goes on after the job.
   FileHandle TakeHandle() { return std::move(handle_); }
+  // Its attributes before the run made it changeable, for an undo.
+  void NoteAttributesBefore(DWORD attributes) { attributesBefore_ = attributes; }
+  DWORD attributesBefore() const { return attributesBefore_; }
 
   enum class Swap { kKeepsFile, kNot, kChanged };
   // Whether a new file swapped into its place would be this file still for
@@ -130,9 +137,18 @@ class TargetFile {
   FileStamp stamp_;
   FileIdentity identity_;
   bool mayBeSwapped_ = false;  // by what opening it told
+  DWORD attributesBefore_ = FILE_ATTRIBUTE_NORMAL;
 };
 
 class NewFileBeside;
+
+// What an undo needs of a file whose change is held, as it was before the
+// run: the log that keeps it (none: no undo), its attributes and times.
+struct OldState {
+  UndoLog* log = nullptr;
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  FILETIME created{}, written{};
+};
 
 // Changes held back so that they reach the disk together: on many file
 // systems a flush of many small files at once costs little more than the
@@ -162,11 +178,12 @@ class ChangeBatch {
   // Called once a held change is in (a failure of kNone) or has failed.
   using Done = std::function<void(const ChangeFailure&)>;
   void HoldSwap(std::unique_ptr<NewFileBeside> next, FileStamp target, FileIdentity identity,
-                std::uint64_t bytes, Done done);
+                std::uint64_t bytes, Done done, OldState old = {});
   // A change in place of a small file, open as `file`: its record (a saved
   // one with its old bytes, or patches) and, for a saved one, the new bytes
   // from `from` on.
-  void HoldInPlace(GroupEntry entry, std::string newBytes, FileHandle file, FileStamp target, Done done);
+  void HoldInPlace(GroupEntry entry, std::string newBytes, FileHandle file, FileStamp target, Done done,
+                   OldState old = {});
 
   // A file no larger than this may have its change in place held.
   static constexpr std::uint64_t kSmallFile = 64u << 10;

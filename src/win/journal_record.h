@@ -96,6 +96,70 @@ inline constexpr std::size_t kHeaderSize = sizeof(RecordHeader);
 // No record's fields are larger: a header that says more is not one of ours.
 inline constexpr std::uint32_t kMostFields = 1u << 28;
 
+// The longest path a record may name, in characters.
+inline constexpr std::size_t kMostPathChars = 32767;
+
+// Fields are little-endian numbers and counted strings.
+class FieldWriter {
+ public:
+  void Number(std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  void Bytes(std::string_view s) {
+    Number(s.size(), 4);
+    out_ += s;
+  }
+  void Raw(std::string_view s) { out_ += s; }
+  void Path(std::wstring_view s) {
+    Number(s.size(), 4);
+    for (wchar_t c : s) Number(static_cast<std::uint16_t>(c), 2);
+  }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view in) : in_(in) {}
+  bool ok() const { return ok_; }
+  bool AtEnd() const { return ok_ && in_.empty(); }
+  std::uint64_t Number(int bytes) {
+    if (!Have(static_cast<std::size_t>(bytes))) return 0;
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= std::uint64_t{static_cast<unsigned char>(in_[i])} << (8 * i);
+    in_.remove_prefix(static_cast<std::size_t>(bytes));
+    return v;
+  }
+  std::string Bytes() { return Raw(Number(4)); }
+  std::string Raw(std::uint64_t n) {
+    if (!Have(n)) return {};
+    std::string s(in_.substr(0, static_cast<std::size_t>(n)));
+    in_.remove_prefix(static_cast<std::size_t>(n));
+    return s;
+  }
+  std::wstring Path() {
+    const std::uint64_t n = Number(4);
+    if (n > kMostPathChars || !Have(2 * n)) {
+      ok_ = false;
+      return {};
+    }
+    std::wstring s(static_cast<std::size_t>(n), L'\0');
+    for (wchar_t& c : s) c = static_cast<wchar_t>(Number(2));
+    return s;
+  }
+
+ private:
+  bool Have(std::uint64_t n) {
+    if (ok_ && n <= in_.size()) return true;
+    ok_ = false;
+    return false;
+  }
+  std::string_view in_;
+  bool ok_ = true;
+};
+
 // A fast 64-bit checksum over bytes that arrive in pieces of any size.
 class Checksum {
  public:

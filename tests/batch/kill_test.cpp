@@ -127,12 +127,14 @@ struct ListedFiles {
     }
     WriteBytes(listPath, list);
   }
-  // The kill helper's command line for `job` over these files, ended just
-  // before the nth call of `step`.
-  std::wstring Helper(const char* job, const char* method, Step step, int nth) const {
+  // The kill helper's command line for `job` over these files, run to its
+  // end or ended just before the nth call of `step`.
+  std::wstring Helper(const char* job, const char* method) const {
     return L"\"" + Sibling(L"batch_kill_helper.exe") + L"\" " + test_files::Widen(job) + L" " + Quoted(listPath) +
-           L" " + Quoted(journal) + L" " + test_files::Widen(method) + L" " +
-           std::to_wstring(static_cast<int>(step)) + L" " + std::to_wstring(nth);
+           L" " + Quoted(journal) + L" " + test_files::Widen(method);
+  }
+  std::wstring Helper(const char* job, const char* method, Step step, int nth) const {
+    return Helper(job, method) + L" " + std::to_wstring(static_cast<int>(step)) + L" " + std::to_wstring(nth);
   }
   ScratchFolder folder, programFolder;
   std::vector<std::string> paths, before;
@@ -179,7 +181,9 @@ TEST(KilledRun, EveryFileIsWhollyOldOrWhollyNewAfterTheNextStart) {
         written += now != f.before[i];
       }
       EXPECT_EQ(halfNew, c.halfWritten ? 1 : 0) << what;
-      if (c.nth > 1) EXPECT_GE(written, 1) << what << ": nothing written before the kill";
+      if (c.nth > 1) {
+        EXPECT_GE(written, 1) << what << ": nothing written before the kill";
+      }
     }
 
     // The next start: the program itself for every other case, the helper's
@@ -251,8 +255,9 @@ TEST(KilledRun, AnEditAfterTheKillStaysAndTheOldBytesAreKeptAside) {
       if (now != f.before[i] && (half < 0 || now != c.job->after(f.before[i]))) half = i;
     }
     ASSERT_GE(half, 0) << "the kill left no file changed";
-    if (c.step == Step::kWriteInPlace)
+    if (c.step == Step::kWriteInPlace) {
       ASSERT_NE(ReadBytes(f.paths[half]), c.job->after(f.before[half])) << "the kill left no file half written";
+    }
     // The editor saves the file in place, as the same file.
     const std::string edited = ReadBytes(f.paths[half]) + "the user's own line\r\n";
     HANDLE editor = CreateFileA(f.paths[half].c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -277,6 +282,51 @@ TEST(KilledRun, AnEditAfterTheKillStaysAndTheOldBytesAreKeptAside) {
         ReadBytes(text::WideText(keptIn.begin(), keptIn.end()) + text::WideText(keptName.begin(), keptName.end()));
     EXPECT_EQ(kept.size(), c.kept(f.before[half]).size());
     EXPECT_TRUE(kept == c.kept(f.before[half]));
+  }
+}
+
+// An undo killed amid its work, then the program started: every file is
+// wholly as the run left it or as it was before the run, and an undo done
+// again puts every file back, with its time of before the run. Files kept
+// by their old bytes (in place) are killed before the journal's entry for
+// the way back, amid its writes and before its release; files kept as the
+// old file (swapped) before a rename back.
+TEST(KilledUndo, EveryFileIsWhollyAsAfterTheRunOrAsBeforeIt) {
+  struct At {
+    const char* method;
+    Step step;
+    int nth;
+  };
+  const At cases[] = {{"inplace", Step::kJournal, 3}, {"inplace", Step::kWrite, 4}, {"inplace", Step::kRelease, 2},
+                      {"rename", Step::kMove, 3}};
+  const auto helper = [](const ListedFiles& f, const std::wstring& commandLine) {
+    Started run(commandLine, test_files::Widen(f.folder.path()));
+    if (!run.ok()) return std::optional<DWORD>();
+    return run.Wait(120000);
+  };
+  for (const At& c : cases) {
+    const std::string what = std::string(c.method) + ", killed before " + StepName(c.step) + " #" + std::to_string(c.nth);
+    SCOPED_TRACE(what);
+    const ListedFiles f;
+    std::vector<ULONGLONG> written;
+    for (const std::string& path : f.paths) written.push_back(test_files::LastWriteTime(path));
+    ASSERT_EQ(helper(f, f.Helper("kept", c.method)), std::optional<DWORD>(0));
+    for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(ReadBytes(f.paths[i]) == kReplace.after(f.before[i]));
+    ASSERT_EQ(helper(f, f.Helper("undo", c.method, c.step, c.nth)), std::optional<DWORD>(9))
+        << "the undo never reached the step";
+    ASSERT_TRUE(RestartProgramIn(f.programFolder.path()));
+    int old = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string now = ReadBytes(f.paths[i]);
+      EXPECT_TRUE(now == f.before[i] || now == kReplace.after(f.before[i])) << f.paths[i];
+      old += now == f.before[i];
+    }
+    EXPECT_LT(old, kFiles) << "the kill came before the undo's end";
+    ASSERT_EQ(helper(f, f.Helper("undo", c.method)), std::optional<DWORD>(0));
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_TRUE(ReadBytes(f.paths[i]) == f.before[i]) << f.paths[i];
+      EXPECT_EQ(test_files::LastWriteTime(f.paths[i]), written[i]) << f.paths[i];
+    }
   }
 }
 

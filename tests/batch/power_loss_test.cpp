@@ -33,6 +33,7 @@
 #include "win/file_change.h"
 #include "win/file_faults.h"
 #include "win/recovery.h"
+#include "win/undo_store.h"
 
 using test_files::ReadBytes;
 using test_files::ScratchFolder;
@@ -188,7 +189,12 @@ struct Scenario {
   // The files that change, with what they hold before; the run.
   std::map<std::string, std::string> files;
   std::function<void(const ScratchFolder&, const win::WriteSetup&)> run;
+  // What happens before the recorded run, if anything (the run an undo undoes).
+  std::function<void(const ScratchFolder&, const win::WriteSetup&)> prepare = {};
 };
+
+// Where the runs of the program keep what undoes them.
+std::wstring UndoFolder(const win::WriteSetup& setup) { return setup.journalFolder + L"\\undo"; }
 
 // Records the run, then cuts the power after every prefix of what it did in
 // every way, recovers, and checks.
@@ -199,6 +205,9 @@ void CutPowerEverywhere(const Scenario& s) {
   ASSERT_TRUE(CreateDirectoryW(setup.journalFolder.c_str(), nullptr));
   for (const auto& [name, content] : s.files) WriteBytes(folder.File(name), content);
   WriteBytes(folder.File("bystander.dat"), "not listed");
+  if (s.prepare) s.prepare(folder, setup);
+  std::map<std::string, std::string> start;
+  for (const auto& [name, content] : s.files) start[name] = ReadBytes(folder.File(name));
   std::map<std::wstring, std::string> before;
   FilesBelow(Widen(folder.path()), before);
 
@@ -208,7 +217,7 @@ void CutPowerEverywhere(const Scenario& s) {
   win::faults::SetRecorder({});
   std::map<std::string, std::string> after;
   for (const auto& [name, content] : s.files) after[name] = ReadBytes(folder.File(name));
-  for (const auto& [name, content] : s.files)
+  for (const auto& [name, content] : start)
     ASSERT_NE(after[name], content) << s.what << ": " << name << " did not change";
   ASSERT_FALSE(events.empty()) << s.what;
   for (const Event& e : events) ASSERT_FALSE(e.path.empty()) << s.what << ": a step on a file of no name";
@@ -245,16 +254,20 @@ void CutPowerEverywhere(const Scenario& s) {
           EXPECT_EQ(file.outcome, win::RecoveredFile::Outcome::kPutBack) << what;
         std::map<std::wstring, std::string> now;
         FilesBelow(Widen(folder.path()), now);
-        for (const auto& [name, content] : s.files) {
+        for (const auto& [name, content] : start) {
           const std::string is = ReadBytes(folder.File(name));
           EXPECT_TRUE(is == content || is == after.at(name))
               << what << ": " << name << " holds " << is.size() << " bytes, neither old nor new";
           // Once the run has told its files done, a power cut takes none back.
-          if (last) EXPECT_TRUE(is == after.at(name)) << what << ": " << name << " went back";
+          if (last) {
+            EXPECT_TRUE(is == after.at(name)) << what << ": " << name << " went back";
+          }
         }
         for (const auto& [path, content] : now) {
           const bool listed = before.count(path) > 0;
-          if (path.rfind(setup.journalFolder + L"\\", 0) == 0) {
+          if (path.rfind(UndoFolder(setup) + L"\\", 0) == 0) {
+            continue;  // what undoes the last run stays until the next
+          } else if (path.rfind(setup.journalFolder + L"\\", 0) == 0) {
             ADD_FAILURE() << what << ": the journal still holds " << test_files::Narrow(path);
           } else if (!listed) {
             EXPECT_TRUE(IsOwnTemporaryName(path)) << what << ": " << test_files::Narrow(path);
@@ -321,6 +334,38 @@ TEST(PowerLoss, RunsLeaveEveryFileWhollyOldOrNew) {
                         [&](const ScratchFolder& folder, const win::WriteSetup& w) {
                           batch::RunAddBatch(Listed(folder, files), u"HEAD\r\n", u"TAIL", w);
                         }});
+  }
+}
+
+// An undo is a run of its own: a power cut amid it leaves every file wholly
+// as the run left it or as it was before the run; once it has ended, every
+// file as before. Undone: changes in place (their old bytes kept) and swaps
+// (the old file kept by a second name).
+TEST(PowerLoss, AnUndoLeavesEveryFileWhollyAsAfterTheRunOrAsBefore) {
+  const std::map<std::string, std::string> files = {
+      {"big.txt", Text(300000)}, {"small.txt", Text(300)}, {"wide.txt", WideText(5000)}};
+  const auto runKeepingUndo = [&](auto run) {
+    return [&files, run](const ScratchFolder& folder, const win::WriteSetup& w) {
+      win::UndoLog log(UndoFolder(w), 1u << 30);
+      win::WriteSetup setup = w;
+      setup.undo = &log;
+      run(Listed(folder, files), setup);
+      ASSERT_EQ(log.kept(), files.size());
+    };
+  };
+  const auto undo = [](const ScratchFolder&, const win::WriteSetup& w) {
+    for (const auto& each : win::UndoStore(UndoFolder(w)).UndoAll(w))
+      ASSERT_EQ(each.outcome, win::UndoOutcome::kRestored) << test_files::Narrow(each.entry.path);
+  };
+  for (const auto& [name, setup] : Setups()) {
+    CutPowerEverywhere({(std::string("undo of a replace, ") + name).c_str(), setup, files, undo,
+                        runKeepingUndo([](const auto& listed, const win::WriteSetup& w) {
+                          batch::RunReplaceBatch(listed, u"foobar", u"bazqux!!", true, w);
+                        })});
+    CutPowerEverywhere({(std::string("undo of a head and tail, ") + name).c_str(), setup, files, undo,
+                        runKeepingUndo([](const auto& listed, const win::WriteSetup& w) {
+                          batch::RunAddBatch(listed, u"HEAD\r\n", u"TAIL", w);
+                        })});
   }
 }
 
