@@ -146,6 +146,12 @@ class FakeRuns final : public ui::Runs {
     TellProgress(progress);
     return Next(results);
   }
+  ui::UndoOffer Undoable() override { return undoable; }
+  ui::UndoResult Undo() override {
+    ++undone;
+    undoable = {};
+    return undoResult;
+  }
   // Tells each step of `steps` once the clock has reached its time.
   void TellProgress(const ui::ProgressSink& progress) {
     for (const auto& [at, step] : steps) {
@@ -164,6 +170,9 @@ class FakeRuns final : public ui::Runs {
   std::deque<std::vector<ui::RecoveredFile>> recoveries;
   std::vector<RunCall> calls;
   std::vector<std::pair<std::uint64_t, ui::RunProgress>> steps;  // what a run tells, and when
+  ui::UndoOffer undoable;   // what the stores keep to undo
+  ui::UndoResult undoResult;
+  int undone = 0;
   std::uint64_t* clock = nullptr;
 
  private:
@@ -204,6 +213,10 @@ class FakeDesktop final : public ui::Desktop {
   void ShowRecovered(const std::vector<ui::RecoveredFile>& files) override {
     listedRecovered.push_back(files.size());
   }
+  void TellUndone(std::size_t restored, std::size_t notRestored) override {
+    toldUndone.push_back({restored, notRestored});
+  }
+  void ShowNotUndone(const std::vector<ui::NotUndoneFile>& files) override { listedNotUndone.push_back(files.size()); }
   void KeepResponsive() override { ++kept; }
   void ShowProgress(ui::RunKind kind, const ui::RunProgress& p) override {
     log.push_back(std::string(kind == ui::RunKind::kReplace ? "replacing " : "adding ") +
@@ -229,7 +242,8 @@ class FakeDesktop final : public ui::Desktop {
   std::vector<ui::Menu> menus;
   Texts shownInFileManager;
   bool shown = true;
-  std::vector<std::size_t> told, listed, toldRecovered, listedRecovered;
+  std::vector<std::size_t> told, listed, toldRecovered, listedRecovered, listedNotUndone;
+  std::vector<std::pair<std::size_t, std::size_t>> toldUndone;
   int kept = 0;
   std::uint64_t clock = 0;
   Texts log;
@@ -570,6 +584,39 @@ TEST_F(CommandsTest, ARunsProgressIsShownAFewTimesASecondAndTheTipComesBack) {
       EXPECT_EQ(desktop.log, expected);
     }
   }
+}
+
+// The undo is offered from the start where the stores keep one, after every
+// run that changed files, and no more once done; it hides the window while
+// it works, tells once what it did, and the balloon lists what it could not.
+TEST_F(CommandsTest, TheLastRunIsOfferedForUndoUntilItIsUndone) {
+  runs.undoable = {3, 5};
+  Start();
+  EXPECT_EQ(model.undoOffer().undoable, 3u);
+  EXPECT_EQ(model.undoOffer().changed, 5u);
+  runs.results.push_back({});  // a run that changed nothing keeps the offer
+  commands.runs.Replace();
+  EXPECT_EQ(model.undoOffer().undoable, 3u);
+  ui::RunResult changed;
+  changed.undo = ui::UndoOffer{2, 2};
+  runs.results.push_back(changed);
+  commands.runs.Add();
+  EXPECT_EQ(model.undoOffer().undoable, 2u);
+  EXPECT_EQ(model.undoOffer().changed, 2u);
+
+  runs.undoResult = {1, {{u"C:\\b.txt", ui::NotUndoneFile::Why::kChangedSinceRun, 0}}};
+  desktop.log.clear();
+  desktop.menuChoices = {MenuItem::kUndo};
+  commands.life.TrayClicked();
+  EXPECT_EQ(runs.undone, 1);
+  EXPECT_EQ(desktop.log, (Texts{"hide", "show"}));
+  EXPECT_EQ(desktop.toldUndone, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}}));
+  EXPECT_EQ(model.undoOffer().undoable, 0u) << "an undo is not offered twice";
+  commands.life.BalloonClicked();
+  EXPECT_EQ(desktop.listedNotUndone, std::vector<std::size_t>{1});
+  desktop.menuChoices = {MenuItem::kUndo};
+  commands.life.TrayClicked();
+  EXPECT_EQ(runs.undone, 1) << "nothing left to undo";
 }
 
 TEST_F(CommandsTest, RunsOnAnEmptyListDoNothing) {

@@ -497,6 +497,56 @@ TEST_F(BatchTest, TheTrayTipFollowsARunAndComesBack) {
   EXPECT_EQ(ReadBytes("big.txt"), std::string(5 << 20, 'y') + "x");
 }
 
+// Through the window and the tray menu: a run that changes files offers
+// "撤销上次修改" before "退出"; choosing it puts every file back, says so
+// from the tray icon, and the item goes. A file changed after the run stays
+// as the user left it, and the balloon says why. The offer outlives the
+// program.
+TEST_F(BatchTest, TheTrayMenuUndoesTheLastRun) {
+  writeSetup = win::ShippedWriteSetup(test_files::Widen(PathOf("journal")));
+  const std::string gbk = "\xC4\xE3\xBA\xC3 foobar\r\n", utf8 = "\xE4\xB8\xAD foobar\r\n";
+  StartWith({{"gbk.txt", gbk}, {"utf8.txt", utf8}, {"later.txt", "foobar"}});
+  window->commands().texts.Set(TextBox::kFind, u"foobar");
+  window->commands().texts.Set(TextBox::kReplace, u"新的");
+  Click(ui::kReplaceButton);
+  ASSERT_NE(ReadBytes("gbk.txt"), gbk);
+  const auto trayItems = [&] {
+    platform.menus.clear();
+    SendMessageW(window->handle(), ui::kTrayCallbackMessage, 100, WM_LBUTTONUP);
+    window->PumpMessages();
+    return platform.menus.empty() ? std::vector<std::wstring>{} : platform.menus.back().items;
+  };
+  std::vector<std::wstring> items = trayItems();
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(items[items.size() - 2], L"撤销上次修改");
+  EXPECT_EQ(items.back(), L"退出");
+
+  // The offer is still there after a restart.
+  program.reset();
+  Start();
+  window->Show();
+  items = trayItems();
+  EXPECT_NE(std::find(items.begin(), items.end(), L"撤销上次修改"), items.end());
+
+  WriteBytes("later.txt", "the user's own");
+  platform.notified.clear();
+  platform.menuChoices.push_back(ui::kMenuUndo);
+  trayItems();
+  EXPECT_EQ(ReadBytes("gbk.txt"), gbk);
+  EXPECT_EQ(ReadBytes("utf8.txt"), utf8);
+  EXPECT_EQ(ReadBytes("later.txt"), "the user's own");
+  ASSERT_FALSE(platform.notified.empty());
+  EXPECT_EQ(platform.notified.back().info, L"已撤销上次修改：2 个文件已恢复，1 个文件未恢复。点击查看原因。");
+  platform.messages.clear();
+  SendMessageW(window->handle(), ui::kTrayCallbackMessage, 100, NIN_BALLOONUSERCLICK);
+  window->PumpMessages();
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].caption, L"撤销上次修改");
+  EXPECT_NE(platform.messages[0].text.find(L"运行后又被修改过"), std::wstring::npos) << test_files::Narrow(platform.messages[0].text);
+  items = trayItems();
+  EXPECT_EQ(std::find(items.begin(), items.end(), L"撤销上次修改"), items.end()) << "an undo is not undone";
+}
+
 TEST_F(BatchTest, EmptyListDoesNothingAndNeverHides) {
   Start();
   window->Show();

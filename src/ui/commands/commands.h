@@ -91,6 +91,9 @@ class RunCommands {
   void Add();
   void ShowUnchanged();
   void ShowRecovered();
+  // Offers to undo the last run, at the start.
+  void LoadUndo();
+  void Undo();
   // The notification from the tray icon opens the list it told of.
   void BalloonClicked();
 

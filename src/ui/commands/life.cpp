@@ -11,6 +11,7 @@ void LifeCommands::Start() {
   files_.Reload();
   types_.Reload();
   types_.LoadOptions();
+  runs_.LoadUndo();
 }
 
 // The window's close button only hides it; the program lives on in the tray.
@@ -29,6 +30,7 @@ void LifeCommands::MenuChosen(MenuItem item) {
     case MenuItem::kExit: Exit(); break;
     case MenuItem::kUnchanged: runs_.ShowUnchanged(); break;
     case MenuItem::kRecovered: runs_.ShowRecovered(); break;
+    case MenuItem::kUndo: runs_.Undo(); break;
     case MenuItem::kTrayTitle:
     case MenuItem::kNone: break;
   }

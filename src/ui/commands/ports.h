@@ -51,6 +51,14 @@ class Stores {
 struct RunResult {
   std::vector<UnchangedFile> unchanged;
   std::vector<RecoveredFile> recovered;
+  // Where the run changed a file: what it left to undo.
+  std::optional<UndoOffer> undo;
+};
+
+// What an undo did: the files it put back, and the ones it did not.
+struct UndoResult {
+  std::size_t restored = 0;
+  std::vector<NotUndoneFile> notRestored;
 };
 
 // How far a run is: the listed rows worked through, and for a run over a
@@ -75,6 +83,12 @@ class Runs {
                             const ProgressSink& progress) = 0;
   virtual RunResult Add(const std::vector<text::WideText>& paths, const text::WideText& head,
                         const text::WideText& tail, const ProgressSink& progress) = 0;
+  // What the last run that changed files left to undo, as kept beside the
+  // program (it outlives the program).
+  virtual UndoOffer Undoable() = 0;
+  // Puts back every file of the last run that is still as the run left it;
+  // afterwards there is nothing to undo.
+  virtual UndoResult Undo() = 0;
 };
 
 // The pop-up menus and their items.
@@ -89,6 +103,7 @@ enum class MenuItem {
   kExit,        // "退出"
   kUnchanged,   // "查看未修改的文件", while a run has left files unchanged
   kRecovered,   // "查看上次中断的修改", while the last recovery has something to tell
+  kUndo,        // "撤销上次修改", while the last run that changed files can be undone
 };
 
 enum class RunKind { kReplace, kAdd };
@@ -120,6 +135,10 @@ class Desktop {
   // interrupted changes had left; and the list of them.
   virtual void TellRecovered(std::size_t count) = 0;
   virtual void ShowRecovered(const std::vector<RecoveredFile>& files) = 0;
+  // Tells once, from the tray icon, what an undo did; and the list of the
+  // files it did not put back.
+  virtual void TellUndone(std::size_t restored, std::size_t notRestored) = 0;
+  virtual void ShowNotUndone(const std::vector<NotUndoneFile>& files) = 0;
   // Lets the desktop handle waiting input during a long command.
   virtual void KeepResponsive() = 0;
   // The tray icon's tip tells how far a run is, until EndProgress gives it

@@ -49,12 +49,28 @@ void RunCommands::Run(RunKind kind, const std::function<RunResult(const Progress
 
 void RunCommands::Recover() { Recovered(runs_.Recover()); }
 
+void RunCommands::LoadUndo() { model_.SetUndoOffer(runs_.Undoable()); }
+
+// The window hides while the files go back, as during a run; the undo is
+// told once, and what it could not put back stays listed until the next.
+void RunCommands::Undo() {
+  if (model_.undoOffer().undoable == 0) return;
+  desktop_.ShowWindow(false);
+  UndoResult result = runs_.Undo();
+  model_.SetUndoOffer({});
+  desktop_.ShowWindow(true);
+  desktop_.TellUndone(result.restored, result.notRestored.size());
+  model_.SetNotUndone(std::move(result.notRestored));
+  model_.SetTold(model_.notUndone().empty() ? Told::kNothing : Told::kNotUndone);
+}
+
 // A run that changed every file stays quiet. One that left files unchanged
 // says so once, from the tray icon, and the list stays for the tray menu
 // until the next run; so does one that put right what an interrupted change
 // left, when it left no file unchanged.
 void RunCommands::Ended(RunResult result) {
   desktop_.ShowWindow(true);
+  if (result.undo) model_.SetUndoOffer(*result.undo);
   model_.SetUnchanged(std::move(result.unchanged));
   if (!result.recovered.empty()) Recovered(std::move(result.recovered));
   if (!model_.unchanged().empty()) {
@@ -86,6 +102,7 @@ void RunCommands::BalloonClicked() {
   switch (model_.told()) {
     case Told::kUnchanged: ShowUnchanged(); break;
     case Told::kRecovered: ShowRecovered(); break;
+    case Told::kNotUndone: desktop_.ShowNotUndone(model_.notUndone()); break;
     case Told::kNothing: break;
   }
 }

@@ -127,6 +127,11 @@ void WindowModel::SetUnchanged(std::vector<UnchangedFile> files) {
   Tell([](ModelObserver& o) { o.UnchangedChanged(); });
 }
 
+void WindowModel::SetUndoOffer(UndoOffer offer) {
+  undoOffer_ = offer;
+  Tell([](ModelObserver& o) { o.UndoOfferChanged(); });
+}
+
 void WindowModel::SetRecovered(std::vector<RecoveredFile> files) {
   recovered_ = std::move(files);
   Tell([](ModelObserver& o) { o.RecoveredChanged(); });

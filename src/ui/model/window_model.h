@@ -57,8 +57,22 @@ struct RecoveredFile {
   std::uint32_t error = 0;
 };
 
+// What the last run that changed files left to undo: how many of the files
+// it changed can be put back (none: nothing to undo), of how many.
+struct UndoOffer {
+  std::size_t undoable = 0, changed = 0;
+};
+
+// A file that an undo did not put back, and why.
+struct NotUndoneFile {
+  enum class Why { kChangedSinceRun, kGone, kSystemError };
+  text::WideText path;
+  Why why = Why::kSystemError;
+  std::uint32_t error = 0;  // with kSystemError
+};
+
 // Which list the last notification from the tray icon is about.
-enum class Told { kNothing, kUnchanged, kRecovered };
+enum class Told { kNothing, kUnchanged, kRecovered, kNotUndone };
 
 // What the view hears of each change, to draw it.
 class ModelObserver {
@@ -75,6 +89,7 @@ class ModelObserver {
   virtual void TextChanged(TextBox box) = 0;
   virtual void UnchangedChanged() = 0;
   virtual void RecoveredChanged() = 0;
+  virtual void UndoOfferChanged() = 0;
 };
 
 class WindowModel final : public store::FileListView,
@@ -148,6 +163,10 @@ class WindowModel final : public store::FileListView,
   // ---- Files that interrupted changes had left, as the last recovery found them
   const std::vector<RecoveredFile>& recovered() const { return recovered_; }
   void SetRecovered(std::vector<RecoveredFile> files);
+  const UndoOffer& undoOffer() const { return undoOffer_; }
+  void SetUndoOffer(UndoOffer offer);
+  const std::vector<NotUndoneFile>& notUndone() const { return notUndone_; }
+  void SetNotUndone(std::vector<NotUndoneFile> files) { notUndone_ = std::move(files); }
 
   // ---- What the last notification told of
   Told told() const { return told_; }
@@ -171,6 +190,8 @@ class WindowModel final : public store::FileListView,
   text::WideText texts_[kTextBoxCount];
   std::vector<UnchangedFile> unchanged_;
   std::vector<RecoveredFile> recovered_;
+  UndoOffer undoOffer_;
+  std::vector<NotUndoneFile> notUndone_;
   Told told_ = Told::kNothing;
 };
 

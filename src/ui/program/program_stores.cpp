@@ -3,6 +3,9 @@
 #include "text/names.h"
 #include "win/code_page.h"
 #include "win/recovery.h"
+#include "win/undo_store.h"
+
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -126,6 +129,13 @@ std::vector<RecoveredFile> BatchRuns::Recover() {
 
 namespace {
 
+// A path as the user knows it, without the long form's prefix.
+std::wstring WithoutLongForm(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
 batch::ProgressSink Passed(const ProgressSink& progress) {
   if (!progress) return {};
   return [&progress](const batch::Progress& p) {
@@ -135,15 +145,62 @@ batch::ProgressSink Passed(const ProgressSink& progress) {
 
 }  // namespace
 
+template <typename Run>
+RunResult BatchRuns::WithUndo(Run run) {
+  if (setup_.journalFolder.empty()) return Converted(run(setup_));
+  win::UndoLog log(UndoFolder(), undoLimit_ ? *undoLimit_ : win::DefaultUndoLimit(setup_.journalFolder));
+  win::WriteSetup setup = setup_;
+  setup.undo = &log;
+  RunResult result = Converted(run(setup));
+  if (log.changed() > 0) result.undo = UndoOffer{log.kept(), log.changed()};
+  return result;
+}
+
 RunResult BatchRuns::Replace(const std::vector<text::WideText>& paths, const text::WideText& find,
                              const text::WideText& replacement, bool exactCase,
                              const ProgressSink& progress) {
-  return Converted(batch::RunReplaceBatch(paths, find, replacement, exactCase, setup_, Passed(progress)));
+  return WithUndo([&](const win::WriteSetup& setup) {
+    return batch::RunReplaceBatch(paths, find, replacement, exactCase, setup, Passed(progress));
+  });
 }
 
 RunResult BatchRuns::Add(const std::vector<text::WideText>& paths, const text::WideText& head,
                          const text::WideText& tail, const ProgressSink& progress) {
-  return Converted(batch::RunAddBatch(paths, head, tail, setup_, Passed(progress)));
+  return WithUndo([&](const win::WriteSetup& setup) {
+    return batch::RunAddBatch(paths, head, tail, setup, Passed(progress));
+  });
+}
+
+UndoOffer BatchRuns::Undoable() {
+  if (setup_.journalFolder.empty()) return {};
+  const win::UndoStore store(UndoFolder());
+  UndoOffer offer;
+  for (const win::UndoEntry& entry : store.Entries()) offer.undoable += store.Holds(entry);
+  if (offer.undoable == 0) return {};
+  offer.changed = std::max(offer.undoable, store.Changed().value_or(0));
+  return offer;
+}
+
+UndoResult BatchRuns::Undo() {
+  UndoResult result;
+  if (setup_.journalFolder.empty()) return result;
+  win::UndoStore store(UndoFolder());
+  for (const win::UndoStore::Undone& each : store.UndoAll(setup_)) {
+    const text::WideText path = win::Units(WithoutLongForm(each.entry.path));
+    switch (each.outcome) {
+      case win::UndoOutcome::kRestored: ++result.restored; break;
+      case win::UndoOutcome::kChangedSinceRun:
+        result.notRestored.push_back({path, NotUndoneFile::Why::kChangedSinceRun, 0});
+        break;
+      case win::UndoOutcome::kGone: result.notRestored.push_back({path, NotUndoneFile::Why::kGone, 0}); break;
+      case win::UndoOutcome::kFailed:
+        result.notRestored.push_back({path, NotUndoneFile::Why::kSystemError, each.error});
+        break;
+    }
+  }
+  // Listed in the order of the run.
+  std::reverse(result.notRestored.begin(), result.notRestored.end());
+  return result;
 }
 
 }  // namespace ui

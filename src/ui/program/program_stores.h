@@ -4,7 +4,9 @@
 // write setup.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "batch/batch_run.h"
@@ -64,16 +66,26 @@ class ProgramStores final : public Stores,
 
 class BatchRuns final : public Runs {
  public:
-  explicit BatchRuns(win::WriteSetup setup) : setup_(std::move(setup)) {}
+  // What undoes the last run is kept in the journal's folder, up to
+  // `undoLimit` bytes (none: the default for the space there).
+  explicit BatchRuns(win::WriteSetup setup, std::optional<std::uint64_t> undoLimit = std::nullopt)
+      : setup_(std::move(setup)), undoLimit_(undoLimit) {}
   std::vector<RecoveredFile> Recover() override;
   RunResult Replace(const std::vector<text::WideText>& paths, const text::WideText& find,
                     const text::WideText& replacement, bool exactCase,
                     const ProgressSink& progress) override;
   RunResult Add(const std::vector<text::WideText>& paths, const text::WideText& head,
                 const text::WideText& tail, const ProgressSink& progress) override;
+  UndoOffer Undoable() override;
+  UndoResult Undo() override;
 
  private:
+  // A run with what undoes it kept, where the journal has a folder.
+  template <typename Run>
+  RunResult WithUndo(Run run);
+  std::wstring UndoFolder() const { return setup_.journalFolder + L"\\undo"; }
   const win::WriteSetup setup_;
+  const std::optional<std::uint64_t> undoLimit_;
 };
 
 }  // namespace ui

@@ -18,6 +18,7 @@ constexpr struct {
     {kMenuTrayTitle, MenuItem::kTrayTitle}, {kMenuHide, MenuItem::kHide},
     {kMenuShow, MenuItem::kShow},       {kMenuExit, MenuItem::kExit},
     {kMenuUnchanged, MenuItem::kUnchanged}, {kMenuRecovered, MenuItem::kRecovered},
+    {kMenuUndo, MenuItem::kUndo},
 };
 
 MenuItem ItemOf(UINT id) {
@@ -60,6 +61,13 @@ void WindowDesktop::OfferUnchangedList(bool offered) {
 
 void WindowDesktop::OfferRecoveredList(bool offered) {
   Offer(kMenuRecovered, IDS_RECOVERED_ITEM, offered);
+}
+
+void WindowDesktop::OfferUndo(const UndoOffer& offer) {
+  HMENU tray = GetSubMenu(trayMenu_.get(), 0);
+  DeleteMenu(tray, kMenuUndo, MF_BYCOMMAND);
+  if (offer.undoable > 0)
+    InsertMenuW(tray, kMenuExit, MF_BYCOMMAND | MF_STRING, kMenuUndo, UndoItem(offer).c_str());
 }
 
 std::optional<text::WideText> WindowDesktop::ChooseFile(const text::WideText& preset) {
@@ -181,6 +189,14 @@ void WindowDesktop::TellRecovered(std::size_t count) {
 
 void WindowDesktop::ShowRecovered(const std::vector<RecoveredFile>& files) {
   platform_.ShowMessage(window_, RecoveredTitle(), RecoveredList(files));
+}
+
+void WindowDesktop::TellUndone(std::size_t restored, std::size_t notRestored) {
+  Tell(notRestored == 0 ? NIIF_INFO : NIIF_WARNING, UndoneTitle(), UndoneSummary(restored, notRestored));
+}
+
+void WindowDesktop::ShowNotUndone(const std::vector<NotUndoneFile>& files) {
+  platform_.ShowMessage(window_, UndoneTitle(), NotUndoneList(files));
 }
 
 void WindowDesktop::KeepResponsive() { pump_(); }

@@ -25,6 +25,7 @@ enum MenuCommand : UINT {
   kMenuExit = IDM_EXIT,             // "退出"
   kMenuUnchanged = IDM_UNCHANGED,   // "查看未修改的文件", while a run has left files unchanged
   kMenuRecovered = IDM_RECOVERED,   // "查看上次中断的修改", while recovery has something to tell
+  kMenuUndo = IDM_UNDO,             // "撤销上次修改", while the last run can be undone
 };
 
 inline constexpr UINT kTrayCallbackMessage = 0x8064;
@@ -49,6 +50,9 @@ class WindowDesktop final : public Desktop {
   void OfferUnchangedList(bool offered);
   // The tray menu's item "查看上次中断的修改", before "退出".
   void OfferRecoveredList(bool offered);
+  // The tray menu's item "撤销上次修改" (with how many files, where not all),
+  // before "退出".
+  void OfferUndo(const UndoOffer& offer);
 
   std::optional<text::WideText> ChooseFile(const text::WideText& preset) override;
   text::WideText ChooseFolder() override;
@@ -63,6 +67,8 @@ class WindowDesktop final : public Desktop {
   void ShowUnchanged(const std::vector<UnchangedFile>& files) override;
   void TellRecovered(std::size_t count) override;
   void ShowRecovered(const std::vector<RecoveredFile>& files) override;
+  void TellUndone(std::size_t restored, std::size_t notRestored) override;
+  void ShowNotUndone(const std::vector<NotUndoneFile>& files) override;
   void KeepResponsive() override;
   void ShowProgress(RunKind kind, const RunProgress& progress) override;
   void EndProgress() override;

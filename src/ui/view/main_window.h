@@ -156,6 +156,7 @@ class MainWindow final : private ModelObserver {
   void TextChanged(TextBox box) override;
   void UnchangedChanged() override;
   void RecoveredChanged() override;
+  void UndoOfferChanged() override;
   void DrawTypeItem(const DRAWITEMSTRUCT& item);
   void FileListDisplayInfo(NMLVDISPINFOW& info) const;
   int FindFileListRow(const NMLVFINDITEMW& find) const;

@@ -92,6 +92,31 @@ std::wstring UnchangedList(const std::vector<UnchangedFile>& files, std::size_t 
 
 std::wstring RecoveredTitle() { return ResourceText(IDS_RECOVERED_TITLE); }
 
+std::wstring UndoItem(const UndoOffer& offer) {
+  if (offer.undoable == offer.changed) return ResourceText(IDS_UNDO_ITEM);
+  return WithNumbers(IDS_UNDO_ITEM_PART, offer.undoable, offer.changed);
+}
+
+std::wstring UndoneTitle() { return ResourceText(IDS_UNDONE_TITLE); }
+
+std::wstring UndoneSummary(std::size_t restored, std::size_t notRestored) {
+  if (notRestored == 0) return WithNumber(IDS_UNDONE_ALL, restored);
+  return WithNumbers(IDS_UNDONE_SOME, restored, notRestored);
+}
+
+std::wstring NotUndoneList(const std::vector<NotUndoneFile>& files, std::size_t shown) {
+  std::wstring text = WithNumber(IDS_UNDONE_HEADER, files.size()) + L"\r\n";
+  for (std::size_t i = 0; i < files.size() && i < shown; ++i) {
+    const NotUndoneFile& file = files[i];
+    const std::wstring why = file.why == NotUndoneFile::Why::kChangedSinceRun ? ResourceText(IDS_NOT_UNDONE_CHANGED)
+                             : file.why == NotUndoneFile::Why::kGone          ? ResourceText(IDS_NOT_UNDONE_GONE)
+                                                                              : ErrorReason(file.error);
+    text += L"\r\n" + win::Wide(file.path) + L"\r\n    " + why;
+  }
+  if (files.size() > shown) text += L"\r\n\r\n" + WithNumber(IDS_UNCHANGED_MORE, files.size() - shown);
+  return text;
+}
+
 std::wstring RecoveredSummary(std::size_t count) { return WithNumber(IDS_RECOVERED_SUMMARY, count); }
 
 std::wstring RecoveredOutcome(const RecoveredFile& file) {

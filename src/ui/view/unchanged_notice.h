@@ -25,6 +25,13 @@ std::wstring UnchangedReason(Reason reason, std::uint32_t error);
 // "正在替换：3 / 20 个文件", "正在添加：3 / 20 个文件", "正在替换：45%".
 std::wstring ProgressTip(RunKind kind, const RunProgress& progress);
 
+// "撤销上次修改", or "撤销上次修改（可撤销 3 / 5 个文件）".
+std::wstring UndoItem(const UndoOffer& offer);
+std::wstring UndoneTitle();
+// "已撤销上次修改：5 个文件已恢复原样。", or "…：3 个文件已恢复，2 个文件未恢复。…"
+std::wstring UndoneSummary(std::size_t restored, std::size_t notRestored);
+std::wstring NotUndoneList(const std::vector<NotUndoneFile>& files, std::size_t shown = 40);
+
 std::wstring RecoveredTitle();
 // "上次修改中断时有 2 个文件未改完，已逐个处理。点击查看每个文件的结果。"
 std::wstring RecoveredSummary(std::size_t count);

@@ -133,5 +133,6 @@ void MainWindow::TextChanged(TextBox box) {
 
 void MainWindow::UnchangedChanged() { desktop_.OfferUnchangedList(!model_.unchanged().empty()); }
 void MainWindow::RecoveredChanged() { desktop_.OfferRecoveredList(!model_.recovered().empty()); }
+void MainWindow::UndoOfferChanged() { desktop_.OfferUndo(model_.undoOffer()); }
 
 }  // namespace ui

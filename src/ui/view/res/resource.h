@@ -18,6 +18,7 @@
 #define IDM_EXIT 2006
 #define IDM_UNCHANGED 2007
 #define IDM_RECOVERED 2008
+#define IDM_UNDO 2009
 
 // Strings.
 #define IDS_TITLE 301           // the window's title and the tray icon's tip
@@ -55,6 +56,14 @@
 #define IDS_PROGRESS_REPLACE_FILES 350    // the tray icon's tip while a replace runs
 #define IDS_PROGRESS_ADD_FILES 351        // while an add runs
 #define IDS_PROGRESS_REPLACE_PERCENT 352  // while a replace runs over one file
+#define IDS_UNDO_ITEM 360          // the tray menu item that undoes the last run
+#define IDS_UNDO_ITEM_PART 361     // the same, where only some of its files can be
+#define IDS_UNDONE_TITLE 362       // the notification after an undo, and its list
+#define IDS_UNDONE_ALL 363
+#define IDS_UNDONE_SOME 364
+#define IDS_UNDONE_HEADER 365
+#define IDS_NOT_UNDONE_CHANGED 366
+#define IDS_NOT_UNDONE_GONE 367
 
 // The input box: a prompt, a field, confirm and cancel.
 #define IDD_INPUT_BOX 401
