@@ -189,9 +189,22 @@ write_state files types texts tail case
 start_program
 capture "$root/docs/guide-4-run.png" "135 563 502 595" "$window"
 
-# The tray menu, opened by a left click on the tray icon, before the icon's
-# tooltip shows.
-press 'Wine System Tray' --at 8 8
+stop_program
+
+# The tray menu after a run that changed a file, so that it offers the undo:
+# the menu alone, opened as a left click on the tray icon opens it, without
+# the frame of the test display's tray.
+write_state types texts
+mkdir -p "$app/site"
+printf '<a href="http://old.example.com/">\r\n' >"$app/site/index.html"
+printf '[Z:%s]\r\n%s=\r\n' "$(printf '%s' "$app/site/index.html" | tr / '\\')" \
+  "$(printf '\xd7\xb4\xcc\xac')" >"$app/set.ini"
+if [ "$(id -u)" = 0 ]; then chown -R "$wine_user" "$app"; fi
+start_program
+press "$title" " 开始替换"
+press "$title" --shown
+sleep 1
+press "$title" --open-menu
 sleep 0.3
-capture "$root/docs/guide-tray.png" "" '"Wine System Tray"' "$menu"
+capture "$root/docs/guide-tray.png" "" "$menu"
 stop_program

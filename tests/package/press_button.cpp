@@ -8,6 +8,11 @@
 //       Tells the window its tray icon was clicked, as the notification area
 //       does, waits for the pop-up menu the program opens and chooses ITEM
 //       with the arrow keys and Enter.
+//   press_button.exe WINDOW-CAPTION --open-menu
+//       Tells the window its tray icon was clicked and waits for the pop-up
+//       menu to open, leaving it open (for a picture of it).
+//   press_button.exe WINDOW-CAPTION CONTROL-CAPTION --rect
+//       Prints the control's place in the window: left, top, width, height.
 //   press_button.exe WINDOW-CAPTION --shown
 //       Waits up to 10 s for the window to show; exit code 0 if it does.
 //   press_button.exe WINDOW-CAPTION --hidden
@@ -83,15 +88,29 @@ bool Press(POINT at) {
 
 POINT CentreOf(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
-int PressControl(HWND window, const wchar_t* caption) {
+HWND FindControl(HWND window, const wchar_t* caption) {
   Search search{caption, nullptr};
   EnumChildWindows(window, MatchCaption, reinterpret_cast<LPARAM>(&search));
-  if (search.found == nullptr) {
-    std::fprintf(stderr, "press_button: the window has no such control\n");
-    return 4;
-  }
+  if (search.found == nullptr) std::fprintf(stderr, "press_button: the window has no such control\n");
+  return search.found;
+}
+
+int PrintPlace(HWND window, const wchar_t* caption) {
+  HWND control = FindControl(window, caption);
+  if (control == nullptr) return 4;
+  RECT outer{}, place{};
+  GetWindowRect(window, &outer);
+  GetWindowRect(control, &place);
+  std::printf("%ld %ld %ld %ld\n", place.left - outer.left, place.top - outer.top, place.right - place.left,
+              place.bottom - place.top);
+  return 0;
+}
+
+int PressControl(HWND window, const wchar_t* caption) {
+  HWND control = FindControl(window, caption);
+  if (control == nullptr) return 4;
   RECT place{};
-  GetWindowRect(search.found, &place);
+  GetWindowRect(control, &place);
   const POINT at = CentreOf(place);
   // Ready as a user sees it: shown, in front and active, nothing over the
   // button, and so for a whole second, as long as a person takes to move
@@ -99,7 +118,7 @@ int PressControl(HWND window, const wchar_t* caption) {
   int steady = 0;
   const bool ready = WaitFor(600, [&] {
     const bool now =
-        IsWindowVisible(window) && GetForegroundWindow() == window && WindowFromPoint(at) == search.found;
+        IsWindowVisible(window) && GetForegroundWindow() == window && WindowFromPoint(at) == control;
     steady = now ? steady + 1 : 0;
     return steady >= 10;
   });
@@ -160,17 +179,20 @@ bool PressKey(WORD key) {
 // Opens the tray menu and chooses the item with the keyboard, as a user can:
 // the down arrow once for each item up to it, then Enter. (The menu belongs
 // to the program's process, whose menus another process cannot read here.)
+int OpenTrayMenu(HWND window) {
+  PostMessageW(window, ui::kTrayCallbackMessage, ui::kTrayIconId, WM_LBUTTONUP);
+  if (WaitFor(600, PopUpMenuOpen)) return 0;
+  std::fprintf(stderr, "press_button: no pop-up menu opened\n");
+  return 6;
+}
+
 int PressMenuItem(HWND window, const wchar_t* item) {
   const int index = TrayMenuIndex(window, item);
   if (index < 0) {
     std::fprintf(stderr, "press_button: the program's tray menu has no such item\n");
     return 4;
   }
-  PostMessageW(window, ui::kTrayCallbackMessage, ui::kTrayIconId, WM_LBUTTONUP);
-  if (!WaitFor(600, PopUpMenuOpen)) {
-    std::fprintf(stderr, "press_button: no pop-up menu opened\n");
-    return 6;
-  }
+  if (const int opened = OpenTrayMenu(window)) return opened;
   for (int i = 0; i <= index; ++i)
     if (!PressKey(VK_DOWN)) return 5;
   if (!PressKey(VK_RETURN)) return 5;
@@ -188,7 +210,9 @@ int main() {
   std::unique_ptr<LPWSTR, decltype(&LocalFree)> argv(CommandLineToArgvW(GetCommandLineW(), &argc),
                                                        &LocalFree);
   if (argv == nullptr || argc < 3) {
-    std::fprintf(stderr, "usage: press_button WINDOW-CAPTION (CONTROL-CAPTION | --menu ITEM | --shown | --hidden)\n");
+    std::fprintf(stderr,
+                 "usage: press_button WINDOW-CAPTION (CONTROL-CAPTION [--rect] | --menu ITEM | --open-menu | "
+                 "--shown | --hidden)\n");
     return 2;
   }
   const wchar_t* caption = argv.get()[1];
@@ -202,16 +226,17 @@ int main() {
                ? 0
                : 7;
   }
-  if (what == L"--menu") {
-    if (argc < 4) return 2;
+  if (what == L"--menu" || what == L"--open-menu") {
+    if (what == L"--menu" && argc < 4) return 2;
     HWND window = FindWindowW(nullptr, caption);
     if (window == nullptr) return 3;
-    return PressMenuItem(window, argv.get()[3]);
+    return what == L"--menu" ? PressMenuItem(window, argv.get()[3]) : OpenTrayMenu(window);
   }
   HWND window = WaitForWindow(caption);
   if (window == nullptr) {
     std::fprintf(stderr, "press_button: the window did not appear\n");
     return 3;
   }
+  if (argc > 3 && std::wstring(argv.get()[3]) == L"--rect") return PrintPlace(window, argv.get()[2]);
   return PressControl(window, argv.get()[2]);
 }
