@@ -29,6 +29,13 @@ struct KeptOld {
   FILETIME created{}, written{};
 };
 
+void Hold(KeptOld& old, const UndoStore::Place& place) {
+  old.data = place.data;
+  old.at = place.at;
+  old.size = place.size;
+  old.sum = place.sum;
+}
+
 // Keeps the old content of `target`, open and not yet changed: the old
 // bytes from `from`, or (`swapped`) the old file itself.
 KeptOld KeepOld(UndoLog& undo, TargetFile& target, HANDLE file, bool swapped, std::uint64_t from) {
@@ -40,14 +47,18 @@ KeptOld KeepOld(UndoLog& undo, TargetFile& target, HANDLE file, bool swapped, st
   } else {
     old.kept = UndoEntry::Kept::kOldBytes;
     old.from = from;
-    if (const auto place = undo.KeepOldBytes(file, from, target.size())) {
-      old.data = place->data;
-      old.at = place->at;
-      old.size = place->size;
-      old.sum = place->sum;
-    }
+    if (const auto place = undo.KeepOldBytes(file, from, target.size())) Hold(old, *place);
   }
   return old;
+}
+
+// Keeps, for an undo, what a change that keeps the size writes over: each
+// range's old bytes, with the replacement, as the journal records them
+// (not the file's rest, which may be far larger).
+void KeepPatches(UndoLog& undo, const PatchedRecord& record, KeptOld& old) {
+  old.kept = UndoEntry::Kept::kOldPatches;
+  old.from = record.patches.empty() ? record.size : record.patches.front().offset;
+  if (const auto place = undo.KeepBytes(PatchedFields(record))) Hold(old, *place);
 }
 
 // Tells the log of a file whose new content is in, as `file` (or, where
@@ -818,11 +829,11 @@ ChangeFailure PatchInPlace(const WriteSetup& setup, JournalSlot& slot, TargetFil
     slot.Release();
     return {ChangeFault::kChangedMeanwhile, 0};
   }
-  // An undo keeps the old bytes from the first patch on.
   KeptOld old;
-  if (setup.undo != nullptr)
-    old = KeepOld(*setup.undo, target, target.handle(), false,
-                  record.patches.empty() ? record.size : record.patches.front().offset);
+  if (setup.undo != nullptr) {
+    old.attributes = target.attributesBefore();
+    if (GetFileTime(target.handle(), &old.created, nullptr, &old.written)) KeepPatches(*setup.undo, record, old);
+  }
   DWORD error = 0;
   if (PatchFile(target.handle(), record, error)) {
     if (DWORD e = faults::Check(faults::Step::kFlush)) error = e;
@@ -991,19 +1002,16 @@ void ChangeBatch::CommitInPlace() {
       held[i].file.reset();
       continue;
     }
+    // The record holds what an undo needs: the old bytes are not read again.
     if (UndoLog* undo = held[i].old.log) {
       const GroupEntry& r = records[i];
-      const bool patched = r.kind == RecordKind::kPatched;
-      const std::uint64_t from = patched ? (r.patched.patches.empty() ? r.patched.size : r.patched.patches.front().offset)
-                                         : r.saved.from;
       kept[i] = KeptFrom(held[i].old);
-      kept[i].kept = UndoEntry::Kept::kOldBytes;
-      kept[i].from = from;
-      if (const auto place = undo->KeepOldBytes(file, from, patched ? r.patched.size : r.saved.oldSize)) {
-        kept[i].data = place->data;
-        kept[i].at = place->at;
-        kept[i].size = place->size;
-        kept[i].sum = place->sum;
+      if (r.kind == RecordKind::kPatched) {
+        KeepPatches(*undo, r.patched, kept[i]);
+      } else {
+        kept[i].kept = UndoEntry::Kept::kOldBytes;
+        kept[i].from = r.saved.from;
+        if (const auto place = undo->KeepBytes(r.savedBytes)) Hold(kept[i], *place);
       }
     }
     written[i] = true;

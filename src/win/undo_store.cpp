@@ -73,7 +73,7 @@ std::optional<UndoEntry> ReadEntry(std::string_view fields) {
   e.begun = r.Number(1) != 0;
   e.afterSum = r.Number(8);
   // The store's own names are plain: no path may lead out of it.
-  if (!r.AtEnd() || (kept != 1 && kept != 2) || !IsPlainFullPath(e.path) || e.data.empty() ||
+  if (!r.AtEnd() || kept < 1 || kept > 3 || !IsPlainFullPath(e.path) || e.data.empty() ||
       e.data.find_first_of(L"\\/:") != std::wstring::npos)
     return std::nullopt;
   e.kept = static_cast<UndoEntry::Kept>(kept);
@@ -160,16 +160,34 @@ std::optional<std::wstring> UndoStore::KeepOldFile(const std::wstring& path) {
   return std::nullopt;
 }
 
+bool UndoStore::OpenPack() {
+  if (pack_) return true;
+  packName_ = NewName(L".pack");
+  pack_ = FileHandle(CreateFileW((folder_ + L"\\" + packName_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  packSize_ = 0;
+  return static_cast<bool>(pack_);
+}
+
+std::optional<UndoStore::Place> UndoStore::KeepBytes(std::string_view bytes) {
+  if (!OpenPack()) return std::nullopt;
+  Place place{packName_, packSize_, bytes.size()};
+  Checksum sum;
+  sum.Add(bytes);
+  place.sum = sum.Value();
+  if (bytes.size() <= kGathered) {
+    pendingPack_ += bytes;
+  } else if (!(WritePending() && SeekTo(pack_.get(), packSize_) && WriteAll(pack_.get(), bytes))) {
+    return std::nullopt;
+  }
+  packSize_ += bytes.size();
+  if (pendingPack_.size() >= kGathered && !WritePending()) return std::nullopt;
+  return place;
+}
+
 std::optional<UndoStore::Place> UndoStore::KeepOldBytes(HANDLE file, std::uint64_t from) {
   LARGE_INTEGER here{}, zero{};
-  if (!SetFilePointerEx(file, zero, &here, FILE_CURRENT)) return std::nullopt;
-  if (!pack_) {
-    packName_ = NewName(L".pack");
-    pack_ = FileHandle(CreateFileW((folder_ + L"\\" + packName_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    packSize_ = 0;
-    if (!pack_) return std::nullopt;
-  }
+  if (!SetFilePointerEx(file, zero, &here, FILE_CURRENT) || !OpenPack()) return std::nullopt;
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file, &size) || static_cast<std::uint64_t>(size.QuadPart) < from) return std::nullopt;
   const std::uint64_t count = static_cast<std::uint64_t>(size.QuadPart) - from;
@@ -324,6 +342,28 @@ UndoOutcome UndoStore::Undo(const UndoEntry& entry, const WriteSetup& setup) {
     return UndoOutcome::kRestored;
   }
 
+  // What was kept, read whole. Kept bytes that did not all reach the disk (a
+  // power cut during the run) are never written into the file.
+  std::string old(static_cast<std::size_t>(entry.size), '\0');
+  {
+    FileHandle pack(CreateFileW(kept.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    if (!pack || !SeekTo(pack.get(), entry.at) || !ReadExactly(pack.get(), old.data(), old.size()))
+      return UndoOutcome::kFailed;
+  }
+  Checksum sum;
+  sum.Add(old);
+  if (sum.Value() != entry.sum) {
+    SetLastError(ERROR_CRC);
+    return UndoOutcome::kFailed;
+  }
+  if (setup.journalFolder.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return UndoOutcome::kFailed;
+  }
+  if (entry.kept == UndoEntry::Kept::kOldPatches)
+    return UndoPatches(entry, file.get(), *identity, length, asLeft, old, setup);
+
   if (!asLeft) {
     // After a way back cut short, the next start left the file as the run
     // left it, or the way back had ended and only its note was missing:
@@ -336,32 +376,11 @@ UndoOutcome UndoStore::Undo(const UndoEntry& entry, const WriteSetup& setup) {
     if (length != entry.sizeAfter || *now != entry.afterSum) return UndoOutcome::kChangedSinceRun;
   } else if (!entry.begun) {
     const std::optional<std::uint64_t> after = SumOfRest(file.get(), entry.from);
-    UndoEntry begun = entry;
-    begun.begun = true;
-    if (!after || !(begun.afterSum = *after, Add(begun)) || !Flush()) return UndoOutcome::kFailed;
+    if (!after || !NoteBegun(entry, *after)) return UndoOutcome::kFailed;
   }
 
   // The old bytes go back from `from` on as a change in place of its own,
   // journaled as any.
-  std::string old(static_cast<std::size_t>(entry.size), '\0');
-  {
-    FileHandle pack(CreateFileW(kept.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
-    if (!pack || !SeekTo(pack.get(), entry.at) || !ReadExactly(pack.get(), old.data(), old.size()))
-      return UndoOutcome::kFailed;
-  }
-  // Kept bytes that did not all reach the disk (a power cut during the run)
-  // are never written into the file.
-  Checksum sum;
-  sum.Add(old);
-  if (sum.Value() != entry.sum) {
-    SetLastError(ERROR_CRC);
-    return UndoOutcome::kFailed;
-  }
-  if (setup.journalFolder.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return UndoOutcome::kFailed;
-  }
   JournalSlot slot(setup.journalFolder);
   SavedRecord record;
   record.target = entry.path;
@@ -380,6 +399,55 @@ UndoOutcome UndoStore::Undo(const UndoEntry& entry, const WriteSetup& setup) {
   file.reset();
   SetFileAttributesW(entry.path.c_str(), entry.attributes ? entry.attributes : FILE_ATTRIBUTE_NORMAL);
   return UndoOutcome::kRestored;
+}
+
+// The ranges' old bytes go back over the run's replacement, journaled as a
+// change of patches whose old bytes are the ones before the run: a kill
+// amid it leaves the next start to write them all, which finishes the way
+// back rather than undoing it.
+UndoOutcome UndoStore::UndoPatches(const UndoEntry& entry, HANDLE file, const FileIdentity& identity,
+                                   std::uint64_t length, bool asLeft, std::string_view fields,
+                                   const WriteSetup& setup) {
+  std::optional<PatchedRecord> record = ReadPatched(fields);
+  if (!record || record->size != entry.sizeAfter) {
+    SetLastError(ERROR_INVALID_DATA);
+    return UndoOutcome::kFailed;
+  }
+  if (!asLeft) {
+    // After a way back cut short and finished by the next start, every
+    // range holds its old bytes again; anything else is a change since the run.
+    if (!entry.begun || !(identity == entry.identity) || length != record->size)
+      return UndoOutcome::kChangedSinceRun;
+    std::string now;
+    for (const Patch& patch : record->patches) {
+      now.resize(patch.old.size());
+      if (!SeekTo(file, patch.offset) || !ReadExactly(file, now.data(), now.size())) return UndoOutcome::kFailed;
+      if (now != patch.old) return UndoOutcome::kChangedSinceRun;
+    }
+    return PutBackAttributesAndTimes(file, entry) ? UndoOutcome::kRestored : UndoOutcome::kFailed;
+  }
+  if (!entry.begun && !NoteBegun(entry, 0)) return UndoOutcome::kFailed;
+  record->target = entry.path;
+  record->identity = identity;
+  JournalSlot slot(setup.journalFolder);
+  if (!slot.SavePatches(*record)) return UndoOutcome::kFailed;
+  if (!(WritePatches(file, *record, PatchBytes::kOld, record->patches.size()) &&
+        SetFileTime(file, &entry.created, nullptr, &entry.written) && FlushFile(file) && slot.Release())) {
+    const DWORD error = GetLastError();
+    slot.RestoreInto(file);
+    SetLastError(error);
+    return UndoOutcome::kFailed;
+  }
+  return SetFileAttributesW(entry.path.c_str(), entry.attributes ? entry.attributes : FILE_ATTRIBUTE_NORMAL)
+             ? UndoOutcome::kRestored
+             : UndoOutcome::kFailed;
+}
+
+bool UndoStore::NoteBegun(const UndoEntry& entry, std::uint64_t afterSum) {
+  UndoEntry begun = entry;
+  begun.begun = true;
+  begun.afterSum = afterSum;
+  return Add(begun) && Flush();
 }
 
 std::vector<UndoStore::Undone> UndoStore::UndoAll(const WriteSetup& setup) {
@@ -439,6 +507,14 @@ std::optional<UndoStore::Place> UndoLog::KeepOldBytes(HANDLE file, std::uint64_t
   std::lock_guard<std::mutex> hold(lock_);
   if (!Begin() || to < from || to - from > kMostInPlace || used_ + (to - from) > limit_) return std::nullopt;
   std::optional<UndoStore::Place> place = store_.KeepOldBytes(file, from);
+  if (place) used_ += place->size;
+  return place;
+}
+
+std::optional<UndoStore::Place> UndoLog::KeepBytes(std::string_view bytes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!Begin() || bytes.size() > kMostInPlace || used_ + bytes.size() > limit_) return std::nullopt;
+  std::optional<UndoStore::Place> place = store_.KeepBytes(bytes);
   if (place) used_ += place->size;
   return place;
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win/file_change.h"
@@ -27,6 +28,10 @@ struct UndoEntry {
   enum class Kept : std::uint8_t {
     kOldFile = 1,   // `data` is the old file itself
     kOldBytes = 2,  // `data` holds at `at` the old bytes from `from` to the old end
+    // `data` holds at `at` the journal's fields of a change that kept the
+    // size: the replacement the run wrote over ranges, and each range's old
+    // bytes (`from` is where the first begins).
+    kOldPatches = 3,
   };
   std::wstring path;  // the file's full final path, in the long form
   Kept kept = Kept::kOldFile;
@@ -35,10 +40,11 @@ struct UndoEntry {
   std::uint64_t sum = 0;           // kOldBytes: their checksum
   std::uint64_t from = 0;
   bool restored = false;  // put back by an undo cut short
-  // kOldBytes: an undo began to put the old bytes back, when the file's
-  // bytes from `from` on, as the run left them, had the checksum `afterSum`.
-  // A kill amid it leaves the next start to roll the file back to them with
-  // a time of its own; the bytes still tell the file as the run left it.
+  // An undo began to put the old bytes back. kOldBytes: when the file's
+  // bytes from `from` on, as the run left them, had the checksum `afterSum`;
+  // a kill amid it leaves the next start to roll the file back to them with
+  // a time of its own, and the bytes still tell the file as the run left it.
+  // kOldPatches: a kill amid it leaves the next start to finish it.
   bool begun = false;
   std::uint64_t afterSum = 0;
   // Before the run.
@@ -82,6 +88,8 @@ class UndoStore {
     std::uint64_t sum = 0;
   };
   std::optional<Place> KeepOldBytes(HANDLE file, std::uint64_t from);
+  // Appends `bytes` to the pack, as KeepOldBytes does.
+  std::optional<Place> KeepBytes(std::string_view bytes);
   // Appends an entry; false when it could not be written whole.
   bool Add(const UndoEntry& entry);
   // Sends everything kept to the disk.
@@ -117,6 +125,12 @@ class UndoStore {
 
  private:
   std::wstring NewName(const wchar_t* extension);
+  bool OpenPack();
+  UndoOutcome UndoPatches(const UndoEntry& entry, HANDLE file, const FileIdentity& identity, std::uint64_t length,
+                          bool asLeft, std::string_view fields, const WriteSetup& setup);
+  // Notes that the way back of `entry` begins, with its bytes as the run
+  // left them, on the disk before the first byte is written.
+  bool NoteBegun(const UndoEntry& entry, std::uint64_t afterSum);
   bool WritePending();
   std::wstring folder_;
   FileHandle entries_;
@@ -140,6 +154,7 @@ class UndoLog {
   // changed without being kept).
   std::optional<std::wstring> KeepOldFile(const std::wstring& path);
   std::optional<UndoStore::Place> KeepOldBytes(HANDLE file, std::uint64_t from, std::uint64_t to);
+  std::optional<UndoStore::Place> KeepBytes(std::string_view bytes);
   // A file whose content the run changed: kept as `entry` says, or (none)
   // not kept.
   void Changed(const std::optional<UndoEntry>& entry);

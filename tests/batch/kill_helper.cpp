@@ -1,9 +1,9 @@
 // Runs one batch over the paths listed in a file, one a line in UTF-8, so
 // that a test can end this process in the middle of the run.
-//   batch_kill_helper replace|same|add|tail|recover|kept|undo LISTFILE JOURNALFOLDER METHOD [STEP N]
+//   batch_kill_helper replace|same|add|tail|recover|kept|keptsame|undo LISTFILE JOURNALFOLDER METHOD [STEP N]
 // replace: foobar -> bazqux!!; same: foobar -> bazqux; add: a head and a
-// tail; tail: a tail alone; kept: replace, keeping what undoes it, as the
-// program does; undo: undoes the last run kept so.
+// tail; tail: a tail alone; kept and keptsame: replace and same, keeping
+// what undoes them, as the program does; undo: undoes the last run kept so.
 // METHOD: rename, replacefile or inplace for that way of putting changes in,
 // shipped for the one the program chooses on this platform.
 // At its start it recovers what an earlier, killed run left in the journal,
@@ -60,14 +60,14 @@ int main() {
     batch::RunAddBatch(paths, u"HEAD\r\n", u"\r\nTAIL", setup);
   else if (job == L"tail")
     batch::RunAddBatch(paths, u"", u"\r\nTAIL", setup);
-  else if (job == L"kept" || job == L"undo") {
+  else if (job == L"kept" || job == L"keptsame" || job == L"undo") {
     const std::wstring undoFolder = setup.journalFolder + L"\\undo";
     if (job == L"undo") {
       win::UndoStore(undoFolder).UndoAll(setup);
     } else {
       win::UndoLog log(undoFolder, 1u << 30);
       setup.undo = &log;
-      batch::RunReplaceBatch(paths, u"foobar", u"bazqux!!", true, setup);
+      batch::RunReplaceBatch(paths, u"foobar", job == L"kept" ? u"bazqux!!" : u"bazqux", true, setup);
     }
   } else if (job != L"recover")
     return 2;

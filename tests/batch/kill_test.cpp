@@ -290,35 +290,41 @@ TEST(KilledRun, AnEditAfterTheKillStaysAndTheOldBytesAreKeptAside) {
 // again puts every file back, with its time of before the run. Files kept
 // by their old bytes (in place) are killed before the journal's entry for
 // the way back, amid its writes and before its release; files kept as the
-// old file (swapped) before a rename back.
+// old file (swapped) before a rename back; files changed by a replace of
+// the same length are kept by their ranges' old bytes, and a kill amid
+// their way back leaves the next start to finish it.
 TEST(KilledUndo, EveryFileIsWhollyAsAfterTheRunOrAsBeforeIt) {
   struct At {
+    const KillJob* job;  // the run undone: replace or same
     const char* method;
     Step step;
     int nth;
   };
-  const At cases[] = {{"inplace", Step::kJournal, 3}, {"inplace", Step::kWrite, 4}, {"inplace", Step::kRelease, 2},
-                      {"rename", Step::kMove, 3}};
+  const At cases[] = {{&kReplace, "inplace", Step::kJournal, 3},   {&kReplace, "inplace", Step::kWrite, 4},
+                      {&kReplace, "inplace", Step::kRelease, 2},   {&kReplace, "rename", Step::kMove, 3},
+                      {&kSameLength, "inplace", Step::kJournal, 3}, {&kSameLength, "inplace", Step::kWrite, 4},
+                      {&kSameLength, "rename", Step::kRelease, 2}};
   const auto helper = [](const ListedFiles& f, const std::wstring& commandLine) {
     Started run(commandLine, test_files::Widen(f.folder.path()));
     if (!run.ok()) return std::optional<DWORD>();
     return run.Wait(120000);
   };
   for (const At& c : cases) {
-    const std::string what = std::string(c.method) + ", killed before " + StepName(c.step) + " #" + std::to_string(c.nth);
+    const std::string what = std::string(c.job->name) + ", " + c.method + ", killed before " + StepName(c.step) +
+                             " #" + std::to_string(c.nth);
     SCOPED_TRACE(what);
     const ListedFiles f;
     std::vector<ULONGLONG> written;
     for (const std::string& path : f.paths) written.push_back(test_files::LastWriteTime(path));
-    ASSERT_EQ(helper(f, f.Helper("kept", c.method)), std::optional<DWORD>(0));
-    for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(ReadBytes(f.paths[i]) == kReplace.after(f.before[i]));
+    ASSERT_EQ(helper(f, f.Helper(c.job == &kReplace ? "kept" : "keptsame", c.method)), std::optional<DWORD>(0));
+    for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(ReadBytes(f.paths[i]) == c.job->after(f.before[i]));
     ASSERT_EQ(helper(f, f.Helper("undo", c.method, c.step, c.nth)), std::optional<DWORD>(9))
         << "the undo never reached the step";
     ASSERT_TRUE(RestartProgramIn(f.programFolder.path()));
     int old = 0;
     for (int i = 0; i < kFiles; ++i) {
       const std::string now = ReadBytes(f.paths[i]);
-      EXPECT_TRUE(now == f.before[i] || now == kReplace.after(f.before[i])) << f.paths[i];
+      EXPECT_TRUE(now == f.before[i] || now == c.job->after(f.before[i])) << f.paths[i];
       old += now == f.before[i];
     }
     EXPECT_LT(old, kFiles) << "the kill came before the undo's end";

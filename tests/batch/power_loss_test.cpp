@@ -339,8 +339,9 @@ TEST(PowerLoss, RunsLeaveEveryFileWhollyOldOrNew) {
 
 // An undo is a run of its own: a power cut amid it leaves every file wholly
 // as the run left it or as it was before the run; once it has ended, every
-// file as before. Undone: changes in place (their old bytes kept) and swaps
-// (the old file kept by a second name).
+// file as before. Undone: changes in place (their old bytes kept, or for a
+// replace of the same length the ranges' old bytes) and swaps (the old file
+// kept by a second name).
 TEST(PowerLoss, AnUndoLeavesEveryFileWhollyAsAfterTheRunOrAsBefore) {
   const std::map<std::string, std::string> files = {
       {"big.txt", Text(300000)}, {"small.txt", Text(300)}, {"wide.txt", WideText(5000)}};
@@ -361,6 +362,10 @@ TEST(PowerLoss, AnUndoLeavesEveryFileWhollyAsAfterTheRunOrAsBefore) {
     CutPowerEverywhere({(std::string("undo of a replace, ") + name).c_str(), setup, files, undo,
                         runKeepingUndo([](const auto& listed, const win::WriteSetup& w) {
                           batch::RunReplaceBatch(listed, u"foobar", u"bazqux!!", true, w);
+                        })});
+    CutPowerEverywhere({(std::string("undo of a replace of the same length, ") + name).c_str(), setup, files, undo,
+                        runKeepingUndo([](const auto& listed, const win::WriteSetup& w) {
+                          batch::RunReplaceBatch(listed, u"foobar", u"bazqux", true, w);
                         })});
     CutPowerEverywhere({(std::string("undo of a head and tail, ") + name).c_str(), setup, files, undo,
                         runKeepingUndo([](const auto& listed, const win::WriteSetup& w) {

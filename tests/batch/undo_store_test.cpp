@@ -271,6 +271,7 @@ TEST(UndoLog, KeepsWithinItsLimitAndStartsAfresh) {
 // than 64 MiB of a file is made without them, and counted; one that begins
 // late enough in a large file is kept (the change begins where the run's
 // read of unchanged bytes ends, a piece before the occurrence at most).
+// A replace of the same length keeps only what it overwrites.
 TEST(UndoLog, AChangeInPlaceOfMoreThanItsBoundIsMadeWithoutUndoData) {
   ScratchFolder folder;
   const std::size_t bound = win::UndoLog::kMostInPlace;
@@ -281,19 +282,37 @@ TEST(UndoLog, AChangeInPlaceOfMoreThanItsBoundIsMadeWithoutUndoData) {
   content.replace(0, 6, "xxxxxx");
   content.replace(std::size_t{8} << 20, 6, "foobar");
   WriteBytes(late, content);
-  win::UndoLog log(test_files::Widen(folder.File("undo")), std::uint64_t{1} << 32);
   win::WriteSetup setup = batch_test::TestSetup(win::SwapMethod::kNone);
-  setup.undo = &log;
-  batch::RunReplaceBatch(batch_test::Listed({whole, late}), u"foobar", u"bazqux!", true, setup);
-  log.Finish();
-  EXPECT_EQ(ReadBytes(whole).substr(0, 7), "bazqux!") << "changed all the same";
-  EXPECT_EQ(log.changed(), 2u);
-  EXPECT_EQ(log.kept(), 1u);
+  {  // a run and its log
+    win::UndoLog log(test_files::Widen(folder.File("undo")), std::uint64_t{1} << 32);
+    setup.undo = &log;
+    batch::RunReplaceBatch(batch_test::Listed({whole, late}), u"foobar", u"bazqux!", true, setup);
+    EXPECT_EQ(ReadBytes(whole).substr(0, 7), "bazqux!") << "changed all the same";
+    EXPECT_EQ(log.changed(), 2u);
+    EXPECT_EQ(log.kept(), 1u);
+  }
   const std::vector<UndoEntry> entries = win::UndoStore(test_files::Widen(folder.File("undo"))).Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_TRUE(entries[0].path.ends_with(L"\\late.txt")) << test_files::Narrow(entries[0].path);
   EXPECT_EQ(entries[0].from + entries[0].size, bound + 4096) << "kept from where the change began";
   EXPECT_GT(entries[0].from, 0u);
+
+  // A replace of the same length keeps its ranges' old bytes alone, however
+  // large the file.
+  {
+    win::UndoLog again(test_files::Widen(folder.File("undo")), std::uint64_t{1} << 32);
+    setup.undo = &again;
+    batch::RunReplaceBatch(batch_test::Listed({whole}), u"bazqux!", u"BAZQUX!", true, setup);
+    EXPECT_EQ(ReadBytes(whole).substr(0, 7), "BAZQUX!");
+    ASSERT_EQ(again.kept(), 1u);
+  }
+  const std::vector<UndoEntry> patched = win::UndoStore(test_files::Widen(folder.File("undo"))).Entries();
+  ASSERT_EQ(patched.size(), 1u);
+  EXPECT_EQ(patched[0].kept, UndoEntry::Kept::kOldPatches);
+  EXPECT_LT(patched[0].size, 4096u);
+  ASSERT_EQ(win::UndoStore(test_files::Widen(folder.File("undo"))).UndoAll(setup).at(0).outcome,
+            UndoOutcome::kRestored);
+  EXPECT_EQ(ReadBytes(whole).substr(0, 7), "bazqux!");
 }
 
 }  // namespace
