@@ -23,9 +23,22 @@
 //                                   FOLDER, counting the flushes of the
 //                                   changed files and of the journal (not
 //                                   timed: every step is recorded)
+//   batch_bench undo FILE [M]       seven rounds in turn of RunReplaceBatch
+//                                   over a fresh copy of FILE (flushed before
+//                                   the timing) without undo data and with it,
+//                                   as the program's runs keep it: foobar ->
+//                                   bazqux!! (longer), or with "same" after M
+//                                   foobar -> bazqux (of the same length)
+//   batch_bench treeundo FOLDER [M] RunReplaceBatch over every file below
+//                                   FOLDER, five rounds each without undo
+//                                   data and with it, in turn: foobar ->
+//                                   bazqux, then back, the one kind first in
+//                                   one round and the other in the next
 // A third argument chooses how changes go in: swap (a rename, the default),
 // replacefile, or inplace (every change in place through the journal, which
-// is kept in a folder beside FILE or FOLDER).
+// is kept in a folder beside FILE or FOLDER, and the undo data in a folder
+// in it, as the program keeps them). With "+undo" after it (swap+undo), a
+// tree run keeps undo data as the program's runs do.
 #include <windows.h>
 #include <psapi.h>
 
@@ -94,17 +107,41 @@ double TimedFlushedCopy(const std::string& from) {
   return Seconds() - t0;
 }
 
+// A copy of `from` beside it as FILE.run, on disk.
+std::string FreshCopy(const std::string& from) {
+  const std::string copy = from + ".run";
+  CopyFileA(from.c_str(), copy.c_str(), FALSE);
+  HANDLE h = CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  FlushFileBuffers(h);
+  CloseHandle(h);
+  return copy;
+}
+
+// An undo log for a run, as the program makes one: in the journal's folder,
+// up to the default limit.
+std::unique_ptr<win::UndoLog> UndoLogFor(const win::WriteSetup& setup) {
+  return std::make_unique<win::UndoLog>(setup.journalFolder + L"\\undo", win::DefaultUndoLimit(setup.journalFolder));
+}
+
+// A fresh copy of `from`, on disk before the timing starts, replaced as the
+// program's run replaces it, keeping undo data or not.
+double TimedRunOnCopy(const std::string& from, win::WriteSetup setup, bool keepUndo, bool sameLength) {
+  const std::string copy = FreshCopy(from);
+  const double t0 = Seconds();
+  std::unique_ptr<win::UndoLog> undo = keepUndo ? UndoLogFor(setup) : nullptr;
+  setup.undo = undo.get();
+  batch::RunReplaceBatch({Chars(copy)}, u"foobar", sameLength ? u"bazqux" : u"bazqux!!", true, setup);
+  if (undo) std::printf("undo_kept %zu\n", undo->kept());
+  return Seconds() - t0;
+}
+
 // The job a timing runs on one file.
 enum class Job { kReplace, kLonger, kTail };
 
 // A fresh copy of `from`, on disk before the timing starts, changed by the job.
 double TimedJobOnCopy(const std::string& from, const win::WriteSetup& setup, win::JournalSlot& slot,
                       Job job = Job::kReplace) {
-  const std::string copy = from + ".run";
-  CopyFileA(from.c_str(), copy.c_str(), FALSE);
-  HANDLE h = CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  FlushFileBuffers(h);
-  CloseHandle(h);
+  const std::string copy = FreshCopy(from);
   const double t0 = Seconds();
   switch (job) {
     case Job::kReplace: batch::ReplaceInFile(Chars(copy), u"foobar", u"bazqux", false, setup, slot); break;
@@ -133,13 +170,16 @@ void ListFiles(const std::string& folder, std::vector<text::WideText>& out) {
 
 int main(int argc, char** argv) {
   const bool pair = argc == 5 && std::string(argv[1]) == "pair";
+  const bool sameLength = argc == 5 && std::string(argv[1]) == "undo" && std::string(argv[4]) == "same";
   // Every mode but "pair" takes PATH and an optional method.
-  if (argc != 3 && argc != 4 && !pair) {
-    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree|durable|longer|tail|flushes PATH [swap|replacefile|inplace]\n"
+  if (argc != 3 && argc != 4 && !pair && !sameLength) {
+    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree|durable|longer|tail|flushes|undo PATH [swap|replacefile|inplace][+undo]\n"
                          "       batch_bench pair FILE FILE2 swap|replacefile|inplace\n");
     return 2;
   }
-  const std::string method = argc >= 4 ? argv[argc - 1] : "swap";
+  std::string method = pair ? argv[4] : argc >= 4 ? argv[3] : "swap";
+  const bool keepUndo = method.size() > 5 && method.compare(method.size() - 5, 5, "+undo") == 0;
+  if (keepUndo) method.resize(method.size() - 5);
   win::WriteSetup setup;
   setup.swap = method == "inplace"       ? win::SwapMethod::kNone
                : method == "replacefile" ? win::SwapMethod::kReplaceFile
@@ -185,6 +225,37 @@ int main(int argc, char** argv) {
     ReportRuns("replace", replaced);
     ReportRuns("flushed_copy", copied);
     DeleteFileA((path + ".flushed").c_str());
+  } else if (mode == "undo") {
+    std::vector<double> plain, kept;
+    for (int round = 0; round < 7; ++round) {
+      plain.push_back(TimedRunOnCopy(path, setup, false, sameLength));
+      kept.push_back(TimedRunOnCopy(path, setup, true, sameLength));
+    }
+    ReportRuns("plain", plain);
+    ReportRuns("undo", kept);
+  } else if (mode == "treeundo") {
+    std::vector<text::WideText> paths;
+    ListFiles(path, paths);
+    std::vector<double> plain, kept;
+    std::size_t keptFiles = 0;
+    bool forth = true;
+    const auto timedRun = [&](bool keepUndo) {
+      std::unique_ptr<win::UndoLog> undo = keepUndo ? UndoLogFor(setup) : nullptr;
+      win::WriteSetup run = setup;
+      run.undo = undo.get();
+      const double t0 = Seconds();
+      batch::RunReplaceBatch(paths, forth ? u"foobar" : u"bazqux", forth ? u"bazqux" : u"foobar", true, run);
+      (keepUndo ? kept : plain).push_back(Seconds() - t0);
+      if (undo) keptFiles = undo->kept();
+      forth = !forth;
+    };
+    for (int round = 0; round < 5; ++round) {
+      timedRun(round % 2 == 1);
+      timedRun(round % 2 == 0);
+    }
+    ReportRuns("plain", plain);
+    ReportRuns("undo", kept);
+    std::printf("undo_kept %zu\ntree_files %zu\n", keptFiles, paths.size());
   } else if (mode == "headtail") {
     const double t0 = Seconds();
     batch::AddHeadAndTail(Chars(path), u"HEAD\r\n", u"\r\nTAIL", setup, slot);
@@ -204,15 +275,12 @@ int main(int argc, char** argv) {
       std::swprintf(tip, 128, L"%zu / %zu", p.filesDone, p.filesTotal);
       tips += tip[0] != 0;
     };
-    // BENCH_UNDO set: the run keeps what undoes it, as the program's runs do.
-    std::unique_ptr<win::UndoLog> undo;
-    if (std::getenv("BENCH_UNDO") != nullptr) {
-      undo = std::make_unique<win::UndoLog>(setup.journalFolder + L"\\undo", win::DefaultUndoLimit(setup.journalFolder));
-      setup.undo = undo.get();
-    }
     const double t0 = Seconds();
+    std::unique_ptr<win::UndoLog> undo = keepUndo ? UndoLogFor(setup) : nullptr;
+    setup.undo = undo.get();
     batch::RunReplaceBatch(paths, u"foobar", u"bazqux", true, setup, progress);
     std::printf("tree_files %zu\ntree_s %.3f\ntree_tips %zu\n", paths.size(), Seconds() - t0, tips);
+    if (undo) std::printf("undo_kept %zu\nundo_changed %zu\n", undo->kept(), undo->changed());
   } else if (mode == "flushes") {
     std::vector<text::WideText> paths;
     ListFiles(path, paths);

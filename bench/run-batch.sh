@@ -17,6 +17,14 @@
 #                                 lengthens, a tail alone, each against the
 #                                 flushed copy) and the trees, with the
 #                                 flushes each changed file costs
+#   bench/run-batch.sh --undo     only the cost of keeping undo data: a run
+#                                 over one file of 256 MiB (a replace that
+#                                 lengthens, swapped in and in place; one of
+#                                 the same length in place) and of 64 MiB in
+#                                 place (the most of one file kept), with and
+#                                 without it, seven rounds in turn; runs over
+#                                 a tree with and without it, in turn (the
+#                                 default run does all this too)
 #
 # Every change the program makes reaches the disk before it counts, so the
 # baselines that stand for it flush too: CopyFileA then FlushFileBuffers for
@@ -29,9 +37,10 @@
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 
-big=0 only_in_place=0
+big=0 only_in_place=0 only_undo=0
 [ "${1:-}" = --big ] && big=1
 [ "${1:-}" = --in-place ] && only_in_place=1
+[ "${1:-}" = --undo ] && only_undo=1
 
 bench=$cross/bench/batch_bench.exe
 [ -x "$bench" ] || { echo "build first: cmake --build --preset cross" >&2; exit 1; }
@@ -147,7 +156,8 @@ rm -f "$work"/*.txt
 # EVERY=10 in one file in ten.
 tree_round() {
   local every=$1
-  local contenders="swap inplace floor floorflush sd sed"
+  local contenders="swap inplace undoswap undoinplace floor floorflush sd sed"
+  [ "$only_undo" = 1 ] && contenders="undoswap undoinplace"
   [ -n "${OLD_BENCH:-}" ] && contenders="$contenders oldswap oldinplace"
   for t in $contenders; do
     rm -rf "${work:?}/$t"
@@ -155,17 +165,20 @@ tree_round() {
     for i in $(seq 0 199); do mkdir -p "$work/$t/d$i"; done
     "$work/gen" tree "$work/$t" 20000 200 4096 2 "$every"
   done
-  expected=$(cd "$work/sd" && find . -type f -print0 | sort -z | xargs -0 cat | LC_ALL=C sed 's/foobar/bazqux/g' | sha256sum | cut -c1-64)
   # Each contender starts with the writes of the one before on disk.
-  sync
-  read -r sd_s _ < <(native sh -c "find '$work/sd' -type f | xargs sd -s foobar bazqux")
-  sync
-  read -r sed_s _ < <(LC_ALL=C native sh -c "find '$work/sed' -type f | xargs sed -i s/foobar/bazqux/g")
-  sync
-  floor_s=$(value floor_s <<<"$(floor_bench "$work/floor")")
-  sync
-  floorflush_s=$(value floor_s <<<"$(floor_bench "$work/floorflush" flush)")
+  if [ "$only_undo" = 0 ]; then
+    expected=$(cd "$work/sd" && find . -type f -print0 | sort -z | xargs -0 cat | LC_ALL=C sed 's/foobar/bazqux/g' | sha256sum | cut -c1-64)
+    sync
+    read -r sd_s _ < <(native sh -c "find '$work/sd' -type f | xargs sd -s foobar bazqux")
+    sync
+    read -r sed_s _ < <(LC_ALL=C native sh -c "find '$work/sed' -type f | xargs sed -i s/foobar/bazqux/g")
+    sync
+    floor_s=$(value floor_s <<<"$(floor_bench "$work/floor")")
+    sync
+    floorflush_s=$(value floor_s <<<"$(floor_bench "$work/floorflush" flush)")
+  fi
   for m in swap inplace; do
+    [ "$only_undo" = 0 ] || break
     sync
     out=$(wine_bench tree "$work/$m" "$m")
     s=$(value tree_s <<<"$out")
@@ -180,10 +193,27 @@ tree_round() {
       echo "  cost of what changed since: $(ratio "$s" "$old") x"
     fi
   done
-  printf '%-28s %8s s\n' "floor: attributes, read, new file or time" "$floor_s"
-  printf '%-28s %8s s\n' "floor, flushed, written through" "$floorflush_s"
-  printf '%-28s %8s s\n' "find | xargs sd -s" "$sd_s"
-  printf '%-28s %8s s\n' "find | xargs sed -i" "$sed_s"
+  if [ "$only_undo" = 0 ]; then
+    printf '%-28s %8s s\n' "floor: attributes, read, new file or time" "$floor_s"
+    printf '%-28s %8s s\n' "floor, flushed, written through" "$floorflush_s"
+    printf '%-28s %8s s\n' "find | xargs sd -s" "$sd_s"
+    printf '%-28s %8s s\n' "find | xargs sed -i" "$sed_s"
+  fi
+  # The cost of keeping undo data: runs over the same tree with it and
+  # without it in turn, forth and back, five of each.
+  local p_min p_med u_min u_med was
+  for m in swap inplace; do
+    was=$(cd "$work/undo$m" && find . -type f -print0 | sort -z | xargs -0 cat | sha256sum | cut -c1-64)
+    sync
+    out=$(wine_bench treeundo "$work/undo$m" "$m")
+    p_min=$(value plain_min <<<"$out") p_med=$(value plain_median <<<"$out")
+    u_min=$(value undo_min <<<"$out") u_med=$(value undo_median <<<"$out")
+    echo "undo data, $m: without it min $p_min median $p_med s; with it min $u_min median $u_med s" \
+         "(kept for $(value undo_kept <<<"$out") files); cost: ratio of minima $(ratio "$u_min" "$p_min")," \
+         "of medians $(ratio "$u_med" "$p_med"); peak $(value peak_working_set_mib <<<"$out") MiB"
+    [ "$(cd "$work/undo$m" && find . -type f -print0 | sort -z | xargs -0 cat | sha256sum | cut -c1-64)" = "$was" ] &&
+      echo "  the tree is as it was after ten runs forth and back: yes" || echo "  the tree is as it was after ten runs forth and back: NO"
+  done
   for t in $contenders; do rm -rf "${work:?}/$t"; done
 }
 
@@ -228,8 +258,41 @@ flush_counts() {  # every
   rm -rf "${work:?}/count" "$work/count.journal"
 }
 
+# One file replaced as the program's run replaces it, with and without undo
+# data, taking turns over seven rounds on fresh copies flushed first. The
+# journal lies in a folder of its own beside the file, the undo data in it.
+undo_rounds() {
+  echo "== the cost of keeping undo data: one file, seven rounds in turn"
+  "$work/gen" file "$work/undo256.txt" $((256 << 20)) 1
+  "$work/gen" file "$work/undo64.txt" $((64 << 20)) 1
+  local file method out p_min p_med u_min u_med
+  local length
+  for run in "undo256.txt swap longer" "undo256.txt inplace longer" "undo64.txt inplace longer" \
+             "undo256.txt inplace same"; do
+    read -r file method length <<<"$run"
+    if [ "$length" = same ]; then
+      out=$(wine_bench undo "$work/$file" "$method" same)
+    else
+      out=$(wine_bench undo "$work/$file" "$method")
+    fi
+    p_min=$(value plain_min <<<"$out") p_med=$(value plain_median <<<"$out")
+    u_min=$(value undo_min <<<"$out") u_med=$(value undo_median <<<"$out")
+    echo "$file $method, $([ "$length" = same ] && echo "foobar -> bazqux" || echo "foobar -> bazqux!!"): without undo data min $p_min median $p_med s; with it min $u_min median $u_med s" \
+         "(kept: $(value undo_kept <<<"$out" | sort -u | tr '\n' ' ')file);" \
+         "cost: ratio of minima $(ratio "$u_min" "$p_min"), of medians $(ratio "$u_med" "$p_med"); peak $(value peak_working_set_mib <<<"$out") MiB"
+  done
+  rm -rf "$work"/undo*.txt*
+}
+
+if [ "$only_undo" = 1 ]; then
+  undo_rounds
+  echo "== 20,000 files of 4 KiB in 200 folders, a match in most"
+  tree_round 1
+  exit 0
+fi
 [ "$only_in_place" = 1 ] || single_file_rounds
 in_place_rounds
+[ "$only_in_place" = 1 ] || undo_rounds
 echo "== 20,000 files of 4 KiB in 200 folders, a match in most"
 tree_round 1
 flush_counts 1
