@@ -522,7 +522,9 @@ std::optional<UndoStore::Place> UndoLog::KeepBytes(std::string_view bytes) {
 void UndoLog::Changed(const std::optional<UndoEntry>& entry) {
   std::lock_guard<std::mutex> hold(lock_);
   ++changed_;
-  if (!entry || !Begin() || !store_.Add(*entry)) return;
+  // A change kept or not ends the offer of the run before.
+  const bool begun = Begin();
+  if (!entry || !begun || !store_.Add(*entry)) return;
   ++kept_;
   std::erase_if(entries_, [&](const UndoEntry& e) { return e.identity == entry->identity; });
   entries_.push_back(*entry);

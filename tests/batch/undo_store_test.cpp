@@ -267,6 +267,25 @@ TEST(UndoLog, KeepsWithinItsLimitAndStartsAfresh) {
   EXPECT_EQ(win::UndoStore(where).Entries().size(), 2u);
 }
 
+// A run that changes a file but keeps nothing of it (past its limit) still
+// ends the undo of the run before: that run is no longer the last.
+TEST(UndoLog, AChangeKeptOrNotEndsTheUndoOfTheRunBefore) {
+  ScratchFolder folder;
+  const std::wstring where = test_files::Widen(folder.File("undo"));
+  const std::string file = folder.File("a.txt");
+  WriteBytes(file, "foobar " + std::string(100 << 10, 'x'));
+  // In place: its old bytes count against the limit.
+  win::WriteSetup setup = batch_test::TestSetup(win::SwapMethod::kNone);
+  for (const std::uint64_t limit : {std::uint64_t{1} << 30, std::uint64_t{0}}) {
+    win::UndoLog log(where, limit);
+    setup.undo = &log;
+    batch::RunReplaceBatch(batch_test::Listed({file}), u"foobar", u"foobar!", true, setup);
+    EXPECT_EQ(log.changed(), 1u);
+    EXPECT_EQ(log.kept(), limit > 0 ? 1u : 0u);
+  }
+  EXPECT_EQ(win::UndoStore(where).Entries().size(), 0u);
+}
+
 // An undo reads a change's old bytes whole, so a change in place of more
 // than 64 MiB of a file is made without them, and counted; one that begins
 // late enough in a large file is kept (the change begins where the run's
