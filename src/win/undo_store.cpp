@@ -226,11 +226,13 @@ bool UndoStore::Add(const UndoEntry& entry) {
   head.Number(fields.size(), 4);
   head.Number(sum.Value(), 8);
   pendingEntries_ += head.Take() + fields;
-  return pendingEntries_.size() < kGathered || WritePending();
+  return WritePending();
 }
 
-// Entries and small old bytes are gathered and written a good many at a
-// time: a write each would cost more than what it carries.
+// Small old bytes are gathered and written many at a time (a write each
+// would cost more than they carry), and always before an entry naming them.
+// An entry goes to the system as it is added: a kill of the program then
+// loses none of a change that has gone in.
 bool UndoStore::WritePending() {
   bool written = true;
   if (!pendingPack_.empty()) {

@@ -90,7 +90,8 @@ class UndoStore {
   std::optional<Place> KeepOldBytes(HANDLE file, std::uint64_t from);
   // Appends `bytes` to the pack, as KeepOldBytes does.
   std::optional<Place> KeepBytes(std::string_view bytes);
-  // Appends an entry; false when it could not be written whole.
+  // Appends an entry, handed to the system at once with the old bytes it
+  // names; false when it could not be written whole.
   bool Add(const UndoEntry& entry);
   // Sends everything kept to the disk.
   bool Flush();

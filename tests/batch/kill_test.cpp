@@ -336,4 +336,36 @@ TEST(KilledUndo, EveryFileIsWhollyAsAfterTheRunOrAsBeforeIt) {
   }
 }
 
+// A run killed amid its work, then the program started: the file the kill
+// interrupted is put back by the start, and the undo still puts back every
+// file the run had finished, so that every file is as before the run.
+TEST(KilledUndo, ARunKilledMidwayIsUndoneForTheFilesItFinished) {
+  struct At {
+    const char* job;
+    const char* method;
+    Step step;
+    int nth;
+  };
+  const At cases[] = {{"kept", "inplace", Step::kWriteInPlace, 4}, {"kept", "rename", Step::kMove, 4},
+                      {"keptsame", "inplace", Step::kFlush, 4}};
+  for (const At& c : cases) {
+    SCOPED_TRACE(std::string(c.job) + ", " + c.method + ", killed before " + StepName(c.step) + " #" +
+                 std::to_string(c.nth));
+    const ListedFiles f;
+    {
+      Started run(f.Helper(c.job, c.method, c.step, c.nth), test_files::Widen(f.folder.path()));
+      ASSERT_TRUE(run.ok()) << "error " << run.error();
+      ASSERT_EQ(run.Wait(120000), std::optional<DWORD>(9)) << "the run never reached the step";
+    }
+    int changed = 0;
+    for (int i = 0; i < kFiles; ++i) changed += ReadBytes(f.paths[i]) != f.before[i];
+    ASSERT_GE(changed, 2) << "the run finished files before the kill";
+    ASSERT_TRUE(RestartProgramIn(f.programFolder.path()));
+    Started undo(f.Helper("undo", c.method), test_files::Widen(f.folder.path()));
+    ASSERT_TRUE(undo.ok());
+    ASSERT_EQ(undo.Wait(120000), std::optional<DWORD>(0));
+    for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadBytes(f.paths[i]) == f.before[i]) << f.paths[i];
+  }
+}
+
 }  // namespace
