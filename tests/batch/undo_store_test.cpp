@@ -401,3 +401,79 @@ TEST(UndoLog, ARunsChangesComeUndone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every kind of run the program makes, each way of putting changes in,
+// over files in the encodings people use and files that must be changed in
+// place (a second hard link, held open by another program): the undo puts
+// every file back with its bytes, attributes and last-write time.
+TEST(UndoLog, EveryKindOfRunComesUndone) {
+  struct Run {
+    const char* name;
+    bool add;
+    const char16_t* find;
+    const char16_t* replacement;
+  };
+  const Run runs[] = {{"replace, longer", false, u"\u4F60\u597D", u"\u518D\u89C1\u4E86"},
+                      {"replace, same length", false, u"\u4F60\u597D", u"\u518D\u89C1"},
+                      {"add", true, u"\u5934\r\n", u"\r\n\u5C3E"}};
+  // 你好 in GBK, UTF-8 with and without its mark, UTF-16 LE.
+  const std::string big(70 << 10, 'x');
+  const std::map<std::string, std::string> contents = {
+      {"gbk.txt", "a \xC4\xE3\xBA\xC3 b" + big},
+      {"utf8.txt", "\xEF\xBB\xBF" "a \xE4\xBD\xA0\xE5\xA5\xBD b" + big},
+      {"utf8 plain.txt", big + "a \xE4\xBD\xA0\xE5\xA5\xBD b"},
+      {"utf16.txt", std::string("\xFF\xFE" "a\0 \0\x60\x4F\x7D\x59 \0b\0", 14)},
+      {"linked.txt", "a \xC4\xE3\xBA\xC3 b" + big},
+      {"held.txt", "a \xC4\xE3\xBA\xC3 b small"}};
+  for (const Run& run : runs) {
+    for (const auto& [method, setupOf] :
+         {std::pair{"shipped", &win::ShippedWriteSetup}, std::pair{"in place", +[](std::wstring journal) {
+            return win::WriteSetup{win::SwapMethod::kNone, std::move(journal)};
+          }}}) {
+      SCOPED_TRACE(std::string(run.name) + ", " + method);
+      ScratchFolder folder;
+      std::map<std::string, Before> before;
+      std::vector<std::string> listed;
+      for (const auto& [name, content] : contents) {
+        const std::string path = folder.File(name);
+        WriteBytes(path, content);
+        FILETIME past{0x12345678, 0x01D00000};
+        win::FileHandle file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        SetFileTime(file.get(), nullptr, nullptr, &past);
+        file.reset();
+        ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+        before.emplace(path, Take(path));
+        listed.push_back(path);
+      }
+      ASSERT_TRUE(CreateHardLinkA(folder.File("other name.txt").c_str(), folder.File("linked.txt").c_str(), nullptr));
+      win::WriteSetup setup = setupOf(test_files::Widen(folder.File("journal")));
+      const std::wstring where = setup.journalFolder + L"\\undo";
+      {
+        win::FileHandle held(CreateFileA(folder.File("held.txt").c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+        win::UndoLog log(where, 1u << 30);
+        setup.undo = &log;
+        const batch::RunReport report = run.add ? batch::RunAddBatch(batch_test::Listed(listed), run.find, run.replacement, setup)
+                                       : batch::RunReplaceBatch(batch_test::Listed(listed), run.find, run.replacement,
+                                                                true, setup);
+        EXPECT_TRUE(report.unchanged.empty());
+        EXPECT_EQ(log.kept(), contents.size());
+      }
+      for (const auto& [path, was] : before) EXPECT_NE(ReadBytes(path), contents.at(path.substr(path.rfind('\\') + 1))) << path;
+      setup.undo = nullptr;
+      for (const auto& each : win::UndoStore(where).UndoAll(setup))
+        EXPECT_EQ(each.outcome, UndoOutcome::kRestored) << test_files::Narrow(each.entry.path);
+      for (const auto& [path, was] : before) {
+        EXPECT_EQ(ReadBytes(path), contents.at(path.substr(path.rfind('\\') + 1))) << path;
+        EXPECT_EQ(test_files::Attributes(path), was.attributes) << path;
+        EXPECT_TRUE(Same(Written(path), was.written)) << path;
+      }
+      EXPECT_EQ(ReadBytes(folder.File("other name.txt")), contents.at("linked.txt")) << "the other name too";
+    }
+  }
+}
+
+}  // namespace
