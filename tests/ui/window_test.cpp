@@ -501,14 +501,18 @@ TEST_F(BatchTest, TheTrayTipFollowsARunAndComesBack) {
 // "撤销上次修改" before "退出"; choosing it puts every file back, says so
 // from the tray icon, and the item goes. A file changed after the run stays
 // as the user left it, and the balloon says why. The offer outlives the
-// program.
+// program. Only the last run is undone: a second run ends the first one's.
 TEST_F(BatchTest, TheTrayMenuUndoesTheLastRun) {
   writeSetup = win::ShippedWriteSetup(test_files::Widen(PathOf("journal")));
   const std::string gbk = "\xC4\xE3\xBA\xC3 foobar\r\n", utf8 = "\xE4\xB8\xAD foobar\r\n";
   StartWith({{"gbk.txt", gbk}, {"utf8.txt", utf8}, {"later.txt", "foobar"}});
-  window->commands().texts.Set(TextBox::kFind, u"foobar");
-  window->commands().texts.Set(TextBox::kReplace, u"新的");
-  Click(ui::kReplaceButton);
+  const auto replace = [&](const char16_t* find, const char16_t* replacement) {
+    window->commands().texts.Set(TextBox::kFind, find);
+    window->commands().texts.Set(TextBox::kReplace, replacement);
+    // Pressed as the user presses it.
+    EXPECT_EQ(MouseClick(CentreOf(Control(ui::kReplaceButton))).size(), 1u);
+  };
+  replace(u"foobar", u"新的");
   ASSERT_NE(ReadBytes("gbk.txt"), gbk);
   const auto trayItems = [&] {
     platform.menus.clear();
@@ -545,6 +549,13 @@ TEST_F(BatchTest, TheTrayMenuUndoesTheLastRun) {
   EXPECT_NE(platform.messages[0].text.find(L"运行后又被修改过"), std::wstring::npos) << test_files::Narrow(platform.messages[0].text);
   items = trayItems();
   EXPECT_EQ(std::find(items.begin(), items.end(), L"撤销上次修改"), items.end()) << "an undo is not undone";
+
+  replace(u"foobar", u"one");
+  replace(u"one", u"two");
+  ASSERT_EQ(ReadBytes("gbk.txt"), "\xC4\xE3\xBA\xC3 two\r\n");
+  platform.menuChoices.push_back(ui::kMenuUndo);
+  trayItems();
+  EXPECT_EQ(ReadBytes("gbk.txt"), "\xC4\xE3\xBA\xC3 one\r\n") << "the second run undone, not the first";
 }
 
 TEST_F(BatchTest, EmptyListDoesNothingAndNeverHides) {
