@@ -483,25 +483,15 @@ bool UndoLog::Begin() {
 std::optional<std::wstring> UndoLog::KeepOldFile(const std::wstring& path) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!Begin()) return std::nullopt;
-  // A link costs no room; a copy (another volume) counts in full.
+  // A second name copies nothing, but the old file's room stays taken until
+  // the next run, where the swap would have freed it: it counts in full, as
+  // a copy (another volume) does.
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
   const std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  if (used_ + size > limit_) return std::nullopt;
   std::optional<std::wstring> name = store_.KeepOldFile(path);
-  if (!name) return std::nullopt;
-  const std::wstring kept = store_.folder() + L"\\" + *name;
-  FileHandle file(CreateFileW(kept.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr));
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool linked = file && GetFileInformationByHandle(file.get(), &info) && info.nNumberOfLinks > 1;
-  file.reset();
-  if (!linked) {
-    if (used_ + size > limit_) {
-      DeleteFileW(kept.c_str());
-      return std::nullopt;
-    }
-    used_ += size;
-  }
+  if (name) used_ += size;
   return name;
 }
 

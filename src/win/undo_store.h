@@ -144,7 +144,7 @@ class UndoStore {
 
 // What one run keeps, told by its workers at once. The first file kept
 // clears what the run before kept; beyond `limit` bytes kept (old bytes
-// copied, or old files copied where they could not be linked), or more than
+// copied, and old files kept, linked or copied), or more than
 // kMostInPlace of one file changed in place (an undo reads them whole),
 // files are changed without being kept, and counted.
 class UndoLog {

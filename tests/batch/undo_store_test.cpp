@@ -217,8 +217,9 @@ TEST(UndoStore, UndoPutsBackOnlyFilesAsTheRunLeftThem) {
 namespace {
 
 // A run's log: the first file kept clears what the run before kept; old
-// bytes count against the limit, a second name of the old file does not;
-// past the limit a file is changed without being kept, and counted.
+// bytes count against the limit, and so does an old file kept by a second
+// name (its room stays taken); past the limit a file is changed without
+// being kept, and counted.
 TEST(UndoLog, KeepsWithinItsLimitAndStartsAfresh) {
   ScratchFolder folder;
   const std::wstring where = test_files::Widen(folder.File("undo"));
@@ -256,13 +257,20 @@ TEST(UndoLog, KeepsWithinItsLimitAndStartsAfresh) {
   EXPECT_FALSE(second);
   log.Changed(entry(first, a));
   log.Changed(entry(second, b));
-  const std::optional<std::wstring> linked = log.KeepOldFile(win::LongPath(test_files::Wide(c)));
-  EXPECT_TRUE(linked) << "a second name takes no room";
-  log.Changed(entry(win::UndoStore::Place{*linked, 0, 0}, c));
+  // 10 bytes more by a second name: past 12, and nothing of it stays.
+  const std::size_t held = test_files::ListFolder(where).size();
+  EXPECT_FALSE(log.KeepOldFile(win::LongPath(test_files::Wide(c))));
+  EXPECT_EQ(test_files::ListFolder(where).size(), held);
+  log.Changed(std::nullopt);
+  const std::string d = folder.File("d.txt");
+  WriteBytes(d, "0123");
+  const std::optional<std::wstring> linked = log.KeepOldFile(win::LongPath(test_files::Wide(d)));
+  ASSERT_TRUE(linked) << "4 bytes more: 12 in all";
+  log.Changed(entry(win::UndoStore::Place{*linked, 0, 0}, d));
   ASSERT_TRUE(log.Finish());
   EXPECT_EQ(ReadBytes(test_files::Narrow(where) + "\\" + test_files::Narrow(first->data)), "23456789")
       << "the pack holds the old bytes";
-  EXPECT_EQ(log.changed(), 3u);
+  EXPECT_EQ(log.changed(), 4u);
   EXPECT_EQ(log.kept(), 2u);
   EXPECT_EQ(win::UndoStore(where).Entries().size(), 2u);
 }
