@@ -459,8 +459,9 @@ std::vector<UndoStore::Undone> UndoStore::UndoAll(const WriteSetup& setup) {
     if (!Holds(*each)) continue;  // put back by an undo cut short
     const UndoOutcome outcome = Undo(*each, setup);
     const DWORD error = outcome == UndoOutcome::kFailed ? GetLastError() : 0;
-    if (outcome == UndoOutcome::kRestored && each->kept == UndoEntry::Kept::kOldBytes) {
-      // An undo cut short and done again passes it over.
+    if (outcome == UndoOutcome::kRestored && each->kept != UndoEntry::Kept::kOldFile) {
+      // An undo cut short and done again passes it over (an old file put
+      // back by its rename is no longer in the store).
       UndoEntry restored = *each;
       restored.restored = true;
       Add(restored);
