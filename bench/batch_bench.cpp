@@ -37,14 +37,12 @@
 // A third argument chooses how changes go in: swap (a rename, the default),
 // replacefile, or inplace (every change in place through the journal, which
 // is kept in a folder beside FILE or FOLDER, and the undo data in a folder
-// in it, as the program keeps them). With "+undo" after it (swap+undo), a
-// tree run keeps undo data as the program's runs do.
+// in it, as the program keeps them).
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -173,13 +171,11 @@ int main(int argc, char** argv) {
   const bool sameLength = argc == 5 && std::string(argv[1]) == "undo" && std::string(argv[4]) == "same";
   // Every mode but "pair" takes PATH and an optional method.
   if (argc != 3 && argc != 4 && !pair && !sameLength) {
-    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree|durable|longer|tail|flushes|undo PATH [swap|replacefile|inplace][+undo]\n"
+    std::fprintf(stderr, "usage: batch_bench replace|replace-only|headtail|tree|durable|longer|tail|flushes|undo PATH [swap|replacefile|inplace]\n"
                          "       batch_bench pair FILE FILE2 swap|replacefile|inplace\n");
     return 2;
   }
-  std::string method = pair ? argv[4] : argc >= 4 ? argv[3] : "swap";
-  const bool keepUndo = method.size() > 5 && method.compare(method.size() - 5, 5, "+undo") == 0;
-  if (keepUndo) method.resize(method.size() - 5);
+  const std::string method = pair ? argv[4] : argc >= 4 ? argv[3] : "swap";
   win::WriteSetup setup;
   setup.swap = method == "inplace"       ? win::SwapMethod::kNone
                : method == "replacefile" ? win::SwapMethod::kReplaceFile
@@ -276,11 +272,8 @@ int main(int argc, char** argv) {
       tips += tip[0] != 0;
     };
     const double t0 = Seconds();
-    std::unique_ptr<win::UndoLog> undo = keepUndo ? UndoLogFor(setup) : nullptr;
-    setup.undo = undo.get();
     batch::RunReplaceBatch(paths, u"foobar", u"bazqux", true, setup, progress);
     std::printf("tree_files %zu\ntree_s %.3f\ntree_tips %zu\n", paths.size(), Seconds() - t0, tips);
-    if (undo) std::printf("undo_kept %zu\nundo_changed %zu\n", undo->kept(), undo->changed());
   } else if (mode == "flushes") {
     std::vector<text::WideText> paths;
     ListFiles(path, paths);

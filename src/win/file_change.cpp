@@ -29,6 +29,22 @@ struct KeptOld {
   FILETIME created{}, written{};
 };
 
+// The file's attributes before the run and its times, before its content
+// changes: what an undo puts back with it (nothing is read without a log).
+OldState OldStateOf(UndoLog* undo, const TargetFile& target) {
+  OldState old{undo, target.attributesBefore()};
+  if (undo != nullptr) GetFileTime(target.handle(), &old.created, nullptr, &old.written);
+  return old;
+}
+
+KeptOld KeptFrom(const OldState& old) {
+  KeptOld kept;
+  kept.attributes = old.attributes;
+  kept.created = old.created;
+  kept.written = old.written;
+  return kept;
+}
+
 void Hold(KeptOld& old, const UndoStore::Place& place) {
   old.data = place.data;
   old.at = place.at;
@@ -555,15 +571,12 @@ class SwapChange final : public FileChange {
     if (done_) return false;
     done_ = true;
     // The old file's times, before it is closed.
-    KeptOld old;
-    if (undo_ != nullptr) {
-      old.attributes = target_.attributesBefore();
-      GetFileTime(target_.handle(), &old.created, nullptr, &old.written);
-    }
+    const OldState before = OldStateOf(undo_, target_);
+    KeptOld old = KeptFrom(before);
     target_.Close();  // the swap needs the file closed
     if (deferral_ != nullptr && deferral_->batch != nullptr) {
       deferral_->batch->HoldSwap(std::move(next_), target_.stamp(), target_.identity(), written_,
-                                 std::move(deferral_->done), OldState{undo_, old.attributes, old.created, old.written});
+                                 std::move(deferral_->done), before);
       deferral_->held = true;
       return true;
     }
@@ -710,8 +723,7 @@ class InPlaceChange final : public FileChange {
     if (done_) return false;
     if (held_) {
       done_ = true;
-      OldState old{undo_, target_.attributesBefore()};
-      if (undo_ != nullptr) GetFileTime(target_.handle(), &old.created, nullptr, &old.written);
+      const OldState old = OldStateOf(undo_, target_);
       deferral_->batch->HoldInPlace(std::move(entry_), std::move(newBytes_), target_.TakeHandle(),
                                     target_.stamp(), std::move(deferral_->done), old);
       deferral_->held = true;
@@ -817,8 +829,7 @@ ChangeFailure PatchInPlace(const WriteSetup& setup, JournalSlot& slot, TargetFil
     GroupEntry entry;
     entry.kind = RecordKind::kPatched;
     entry.patched = std::move(record);
-    OldState old{setup.undo, target.attributesBefore()};
-    if (setup.undo != nullptr) GetFileTime(target.handle(), &old.created, nullptr, &old.written);
+    const OldState old = OldStateOf(setup.undo, target);
     batch->HoldInPlace(std::move(entry), {}, target.TakeHandle(), target.stamp(), std::move(deferral->done), old);
     deferral->held = true;
     return {};
@@ -866,18 +877,6 @@ struct ChangeBatch::HeldInPlace {
   Done done;
   OldState old;
 };
-
-namespace {
-
-KeptOld KeptFrom(const OldState& old) {
-  KeptOld kept;
-  kept.attributes = old.attributes;
-  kept.created = old.created;
-  kept.written = old.written;
-  return kept;
-}
-
-}  // namespace
 
 ChangeBatch::ChangeBatch(JournalSlot& slot) : slot_(slot) {}
 

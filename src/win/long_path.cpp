@@ -56,4 +56,10 @@ std::wstring UniqueName(std::wstring_view folder, std::wstring_view prefix, std:
   return name;
 }
 
+std::wstring PlainForm(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
 }  // namespace win

@@ -13,6 +13,9 @@ namespace win {
 // ("\\?\C:\..." or "\\?\UNC\server\...").
 std::wstring LongPath(std::u16string_view path);
 
+// A path as the user knows it: without the long form's prefix.
+std::wstring PlainForm(const std::wstring& path);
+
 
 // `folder` + `prefix` + the process id and a number that no earlier call in
 // this process gave, both in hex, + `suffix`: a name for a file of the

@@ -40,12 +40,6 @@ bool ReadString(HANDLE file, std::uint64_t position, std::size_t n, std::string&
   return ReadAt(file, position, out.data(), n) == static_cast<std::int64_t>(n);
 }
 
-std::wstring Shown(const std::wstring& path) {
-  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
-  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
-  return path;
-}
-
 // Saved old bytes, read in order from where they begin: in a slot file
 // after its record's fields, or in memory for an entry of a group.
 class SavedBytes {
@@ -249,7 +243,7 @@ bool RollBackPatches(HANDLE target, const PatchedRecord& record) {
 
 // The root a path lies under: "C:\" or "\\server\share\".
 std::wstring RootOf(const std::wstring& path) {
-  const std::wstring plain = Shown(path);
+  const std::wstring plain = PlainForm(path);
   if (plain.rfind(L"\\\\", 0) == 0) {
     const std::size_t server = plain.find(L'\\', 2);
     const std::size_t share = server == std::wstring::npos ? server : plain.find(L'\\', server + 1);
@@ -275,7 +269,7 @@ class AsideFolder {
   std::wstring Keep(const SavedBytes& saved, const SavedRecord& record) {
     const std::wstring name = NewName(record.target);
     if (name.empty() || !Write(name, [&](HANDLE file) { return CopySaved(saved, file); })) return {};
-    const std::wstring shown = Shown(record.target);
+    const std::wstring shown = PlainForm(record.target);
     wchar_t line[160];
     std::swprintf(line, sizeof line / sizeof line[0],
                   L"%ls：上面文件自第 %llu 字节起（从 0 数起）的原有内容，共 %llu 字节。\r\n\r\n",
@@ -297,7 +291,7 @@ class AsideFolder {
     std::wstring line = name + L"：上面文件中下列各处（从 0 数起的字节位置）的原有内容，每处 " +
                         std::to_wstring(record.replacement.size()) + L" 字节，依次相连：";
     for (const Patch& patch : record.patches) line += L" " + std::to_wstring(patch.offset);
-    notes_ += Shown(record.target) + L"\r\n" + line + L"\r\n\r\n";
+    notes_ += PlainForm(record.target) + L"\r\n" + line + L"\r\n\r\n";
     return WriteNotes() ? folder_ : std::wstring();
   }
 
@@ -324,7 +318,7 @@ class AsideFolder {
   // folder cannot be made.
   std::wstring NewName(const std::wstring& target) {
     if (folder_.empty() && !Make()) return {};
-    const std::wstring shown = Shown(target);
+    const std::wstring shown = PlainForm(target);
     return std::to_wstring(++count_) + L" " + shown.substr(shown.find_last_of(L'\\') + 1) + L".old";
   }
 
@@ -372,7 +366,7 @@ Verdict Resolve(const std::wstring& path, const FileIdentity& identity, Judge ju
                 RollBackFn rollBack, Keep keep, Recovery& done) {
   Verdict verdict;
   RecoveredFile file;
-  file.path = Shown(path);
+  file.path = PlainForm(path);
   const auto wait = [&](RecoveredFile::Outcome outcome, DWORD error) {
     file.outcome = outcome;
     file.error = error;

@@ -1,7 +1,10 @@
 #include "win/undo_store.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "win/code_page.h"
 #include "win/file_access.h"
@@ -84,40 +87,39 @@ bool SameTime(const FILETIME& a, const FILETIME& b) {
   return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-// Copies the bytes of `from` at its position to its end into `to`, through
-// a buffer no larger than what there is to copy, adding them to `sum`.
-bool CopyRest(HANDLE from, HANDLE to, Checksum& sum) {
-  LARGE_INTEGER size{}, here{}, zero{};
-  if (!GetFileSizeEx(from, &size) || !SetFilePointerEx(from, zero, &here, FILE_CURRENT)) return false;
-  const std::size_t room = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(size.QuadPart - here.QuadPart + 1, 1, static_cast<std::int64_t>(kPiece)));
+// Reads the bytes of `file` from `from` to its end into `sum`, and copies
+// them to `to` where one is given, through a buffer no larger than what
+// there is to read.
+bool ReadRest(HANDLE file, std::uint64_t from, Checksum& sum, HANDLE to = nullptr) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size) || !SeekTo(file, from)) return false;
+  const std::size_t room = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      size.QuadPart - static_cast<std::int64_t>(from) + 1, 1, static_cast<std::int64_t>(kPiece)));
   std::unique_ptr<char[]> buffer(new char[room]);
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(from, buffer.get(), static_cast<DWORD>(room), &got, nullptr)) return false;
+    if (!ReadFile(file, buffer.get(), static_cast<DWORD>(room), &got, nullptr)) return false;
     if (got == 0) return true;
     sum.Add(std::string_view(buffer.get(), got));
-    if (!WriteAll(to, std::string_view(buffer.get(), got))) return false;
+    if (to != nullptr && !WriteAll(to, std::string_view(buffer.get(), got))) return false;
   }
 }
 
 // The checksum of the bytes of `file` from `from` to its end.
 std::optional<std::uint64_t> SumOfRest(HANDLE file, std::uint64_t from) {
-  if (!SeekTo(file, from)) return std::nullopt;
-  std::unique_ptr<char[]> buffer(new char[kPiece]);
   Checksum sum;
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer.get(), static_cast<DWORD>(kPiece), &got, nullptr)) return std::nullopt;
-    if (got == 0) return sum.Value();
-    sum.Add(std::string_view(buffer.get(), got));
-  }
+  if (!ReadRest(file, from, sum)) return std::nullopt;
+  return sum.Value();
+}
+
+// The attributes of before the run (those the run cleared among them).
+bool PutBackAttributes(const UndoEntry& entry) {
+  return SetFileAttributesW(entry.path.c_str(), entry.attributes ? entry.attributes : FILE_ATTRIBUTE_NORMAL) != FALSE;
 }
 
 // The attributes and times of before the run, on a file holding its old bytes.
 bool PutBackAttributesAndTimes(HANDLE file, const UndoEntry& entry) {
-  return SetFileTime(file, &entry.created, nullptr, &entry.written) &&
-         SetFileAttributesW(entry.path.c_str(), entry.attributes ? entry.attributes : FILE_ATTRIBUTE_NORMAL);
+  return SetFileTime(file, &entry.created, nullptr, &entry.written) && PutBackAttributes(entry);
 }
 
 }  // namespace
@@ -130,7 +132,6 @@ bool UndoStore::Clear() {
   packName_.clear();
   packSize_ = 0;
   pendingPack_.clear();
-  pendingEntries_.clear();
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW((folder_ + L"\\*").c_str(), &found);
   bool cleared = true;
@@ -201,8 +202,7 @@ std::optional<UndoStore::Place> UndoStore::KeepOldBytes(HANDLE file, std::uint64
     if (copied) sum.Add(std::string_view(pendingPack_.data() + at, static_cast<std::size_t>(count)));
     else pendingPack_.resize(at);
   } else {
-    copied = WritePending() && SeekTo(pack_.get(), packSize_) && SeekTo(file, from) &&
-             CopyRest(file, pack_.get(), sum);
+    copied = WritePending() && SeekTo(pack_.get(), packSize_) && ReadRest(file, from, sum, pack_.get());
   }
   place.sum = sum.Value();
   const bool back = SetFilePointerEx(file, here, nullptr, FILE_BEGIN) != 0;
@@ -225,25 +225,18 @@ bool UndoStore::Add(const UndoEntry& entry) {
   FieldWriter head;
   head.Number(fields.size(), 4);
   head.Number(sum.Value(), 8);
-  pendingEntries_ += head.Take() + fields;
-  return WritePending();
+  // To the system at once, after the old bytes it names: a kill of the
+  // program then loses none of a change that has gone in.
+  return WritePending() && WriteAll(entries_.get(), head.Take() + fields);
 }
 
-// Small old bytes are gathered and written many at a time (a write each
-// would cost more than they carry), and always before an entry naming them.
-// An entry goes to the system as it is added: a kill of the program then
-// loses none of a change that has gone in.
+// Small old bytes are gathered and written many at a time: a write each
+// would cost more than they carry.
 bool UndoStore::WritePending() {
-  bool written = true;
-  if (!pendingPack_.empty()) {
-    written = pack_ && SeekTo(pack_.get(), packSize_ - pendingPack_.size()) && WriteAll(pack_.get(), pendingPack_);
-    pendingPack_.clear();
-  }
-  if (!pendingEntries_.empty()) {
-    // Entries only after the bytes they name.
-    written = written && entries_ && WriteAll(entries_.get(), pendingEntries_);
-    pendingEntries_.clear();
-  }
+  if (pendingPack_.empty()) return true;
+  const bool written =
+      pack_ && SeekTo(pack_.get(), packSize_ - pendingPack_.size()) && WriteAll(pack_.get(), pendingPack_);
+  pendingPack_.clear();
   return written;
 }
 
@@ -275,8 +268,19 @@ std::optional<std::size_t> UndoStore::Changed() const {
   return static_cast<std::size_t>(changed);
 }
 
-bool UndoStore::Holds(const UndoEntry& entry) const {
-  return !entry.restored && GetFileAttributesW((folder_ + L"\\" + entry.data).c_str()) != INVALID_FILE_ATTRIBUTES;
+std::vector<UndoEntry> UndoStore::Held() const {
+  // One listing of the store, not a question for each entry.
+  std::set<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder_ + L"\\*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do names.insert(found.cFileName);
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  std::vector<UndoEntry> held = Entries();
+  std::erase_if(held, [&](const UndoEntry& e) { return e.restored || names.count(e.data) == 0; });
+  return held;
 }
 
 std::vector<UndoEntry> UndoStore::Entries() const {
@@ -290,6 +294,7 @@ std::vector<UndoEntry> UndoStore::Entries() const {
     for (DWORD got = 0; ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0;)
       bytes.append(buffer, got);
   }
+  std::map<std::pair<std::wstring, std::uint64_t>, std::size_t> where;  // by what they keep
   std::string_view rest = bytes;
   while (rest.size() >= 12) {
     FieldReader head(rest.substr(0, 12));
@@ -301,11 +306,9 @@ std::vector<UndoEntry> UndoStore::Entries() const {
     if (check.Value() != sum) break;
     std::optional<UndoEntry> entry = ReadEntry(fields);
     if (!entry) break;
-    const auto again = std::find_if(entries.begin(), entries.end(), [&](const UndoEntry& e) {
-      return e.data == entry->data && e.at == entry->at;
-    });
-    if (again != entries.end()) *again = std::move(*entry);
-    else entries.push_back(std::move(*entry));
+    const auto [at, first] = where.try_emplace({entry->data, entry->at}, entries.size());
+    if (first) entries.push_back(std::move(*entry));
+    else entries[at->second] = std::move(*entry);
     rest.remove_prefix(12 + static_cast<std::size_t>(size));
   }
   return entries;
@@ -340,7 +343,7 @@ UndoOutcome UndoStore::Undo(const UndoEntry& entry, const WriteSetup& setup) {
       return UndoOutcome::kFailed;
     }
     if (!RenameFile(kept, entry.path, true)) return UndoOutcome::kFailed;
-    SetFileAttributesW(entry.path.c_str(), entry.attributes ? entry.attributes : FILE_ATTRIBUTE_NORMAL);
+    PutBackAttributes(entry);
     return UndoOutcome::kRestored;
   }
 
@@ -399,7 +402,7 @@ UndoOutcome UndoStore::Undo(const UndoEntry& entry, const WriteSetup& setup) {
     return UndoOutcome::kFailed;
   }
   file.reset();
-  SetFileAttributesW(entry.path.c_str(), entry.attributes ? entry.attributes : FILE_ATTRIBUTE_NORMAL);
+  PutBackAttributes(entry);
   return UndoOutcome::kRestored;
 }
 
@@ -440,9 +443,7 @@ UndoOutcome UndoStore::UndoPatches(const UndoEntry& entry, HANDLE file, const Fi
     SetLastError(error);
     return UndoOutcome::kFailed;
   }
-  return SetFileAttributesW(entry.path.c_str(), entry.attributes ? entry.attributes : FILE_ATTRIBUTE_NORMAL)
-             ? UndoOutcome::kRestored
-             : UndoOutcome::kFailed;
+  return PutBackAttributes(entry) ? UndoOutcome::kRestored : UndoOutcome::kFailed;
 }
 
 bool UndoStore::NoteBegun(const UndoEntry& entry, std::uint64_t afterSum) {
@@ -454,9 +455,9 @@ bool UndoStore::NoteBegun(const UndoEntry& entry, std::uint64_t afterSum) {
 
 std::vector<UndoStore::Undone> UndoStore::UndoAll(const WriteSetup& setup) {
   std::vector<Undone> undone;
-  const std::vector<UndoEntry> entries = Entries();
+  // Not those put back by an undo cut short.
+  const std::vector<UndoEntry> entries = Held();
   for (auto each = entries.rbegin(); each != entries.rend(); ++each) {
-    if (!Holds(*each)) continue;  // put back by an undo cut short
     const UndoOutcome outcome = Undo(*each, setup);
     const DWORD error = outcome == UndoOutcome::kFailed ? GetLastError() : 0;
     if (outcome == UndoOutcome::kRestored && each->kept != UndoEntry::Kept::kOldFile) {
@@ -519,17 +520,15 @@ void UndoLog::Changed(const std::optional<UndoEntry>& entry) {
   const bool begun = Begin();
   if (!entry || !begun || !store_.Add(*entry)) return;
   ++kept_;
-  std::erase_if(entries_, [&](const UndoEntry& e) { return e.identity == entry->identity; });
-  entries_.push_back(*entry);
+  latest_.insert_or_assign(KeyOf(entry->identity), *entry);
 }
 
 void UndoLog::Touched(const FileIdentity& identity, HANDLE file) {
   std::lock_guard<std::mutex> hold(lock_);
-  for (UndoEntry& entry : entries_) {
-    if (!(entry.identity == identity)) continue;
-    if (GetFileTime(file, nullptr, nullptr, &entry.writtenAfter)) store_.Add(entry);
-    return;
-  }
+  const auto found = latest_.find(KeyOf(identity));
+  if (found == latest_.end()) return;
+  UndoEntry& entry = found->second;
+  if (GetFileTime(file, nullptr, nullptr, &entry.writtenAfter)) store_.Add(entry);
 }
 
 void UndoLog::Forget(const std::wstring& data) {

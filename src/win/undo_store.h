@@ -13,10 +13,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "win/file_change.h"
@@ -99,13 +101,12 @@ class UndoStore {
   // where it did not reach its end.
   bool SaveChanged(std::size_t changed);
   std::optional<std::size_t> Changed() const;
-  // Whether the file keeping an entry's old content is still there: one put
-  // back by an undo that was cut short is not.
-  bool Holds(const UndoEntry& entry) const;
-
   // The whole entries, in the order added; an entry added again for the
   // same kept content stands in the place of the first.
   std::vector<UndoEntry> Entries() const;
+  // The entries whose old content the store still keeps: not those put back
+  // by an undo that was cut short.
+  std::vector<UndoEntry> Held() const;
   // Puts the file of `entry` back as it was before the run, where it is
   // still as the run left it; a change of its own, which a kill leaves
   // wholly undone or done (through the journal of `setup`). Notes in the
@@ -138,7 +139,7 @@ class UndoStore {
   FileHandle pack_;
   std::wstring packName_;
   std::uint64_t packSize_ = 0;  // with what is gathered
-  std::string pendingPack_, pendingEntries_;
+  std::string pendingPack_;
   std::uint64_t counter_ = 0;
 };
 
@@ -177,7 +178,9 @@ class UndoLog {
   std::uint64_t limit_, used_ = 0;
   bool begun_ = false;
   std::size_t changed_ = 0, kept_ = 0;
-  std::vector<UndoEntry> entries_;  // added by this run, the latest of each file
+  using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+  static Key KeyOf(const FileIdentity& id) { return {id.volume, id.indexHigh, id.indexLow}; }
+  std::map<Key, UndoEntry> latest_;  // added by this run, the latest of each file
 };
 
 // The default limit of a run's undo data: the smaller of 2 GiB and a tenth

@@ -245,7 +245,9 @@ TEST(BothBatches, TellProgressOnTheCallingThread) {
     EXPECT_FALSE(elsewhere);
     for (std::size_t i = 0; i < told.size(); ++i) {
       EXPECT_EQ(told[i].filesTotal, many.size());
-      if (i > 0) EXPECT_GE(told[i].filesDone, told[i - 1].filesDone);
+      if (i > 0) {
+        EXPECT_GE(told[i].filesDone, told[i - 1].filesDone);
+      }
     }
     EXPECT_EQ(told.back().filesDone, many.size());
 

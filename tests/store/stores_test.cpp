@@ -150,7 +150,9 @@ TEST_F(FileListTest, AddingManyAtOnceEqualsAddingOneByOne) {
     }
     all.AddFileEntries(Chars(escaped), u"");
     EXPECT_EQ(Exists(many.File("set.ini")), Exists(single.File("set.ini")));
-    if (Exists(single.File("set.ini"))) EXPECT_EQ(ReadBytes(many.File("set.ini")), ReadBytes(single.File("set.ini")));
+    if (Exists(single.File("set.ini"))) {
+      EXPECT_EQ(ReadBytes(many.File("set.ini")), ReadBytes(single.File("set.ini")));
+    }
   }
 }
 

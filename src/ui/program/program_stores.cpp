@@ -2,6 +2,7 @@
 
 #include "text/names.h"
 #include "win/code_page.h"
+#include "win/long_path.h"
 #include "win/recovery.h"
 #include "win/undo_store.h"
 
@@ -129,13 +130,6 @@ std::vector<RecoveredFile> BatchRuns::Recover() {
 
 namespace {
 
-// A path as the user knows it, without the long form's prefix.
-std::wstring WithoutLongForm(const std::wstring& path) {
-  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
-  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
-  return path;
-}
-
 batch::ProgressSink Passed(const ProgressSink& progress) {
   if (!progress) return {};
   return [&progress](const batch::Progress& p) {
@@ -175,7 +169,7 @@ UndoOffer BatchRuns::Undoable() {
   if (setup_.journalFolder.empty()) return {};
   const win::UndoStore store(UndoFolder());
   UndoOffer offer;
-  for (const win::UndoEntry& entry : store.Entries()) offer.undoable += store.Holds(entry);
+  offer.undoable = store.Held().size();
   if (offer.undoable == 0) return {};
   offer.changed = std::max(offer.undoable, store.Changed().value_or(0));
   return offer;
@@ -186,7 +180,7 @@ UndoResult BatchRuns::Undo() {
   if (setup_.journalFolder.empty()) return result;
   win::UndoStore store(UndoFolder());
   for (const win::UndoStore::Undone& each : store.UndoAll(setup_)) {
-    const text::WideText path = win::Units(WithoutLongForm(each.entry.path));
+    const text::WideText path = win::Units(win::PlainForm(each.entry.path));
     switch (each.outcome) {
       case win::UndoOutcome::kRestored: ++result.restored; break;
       case win::UndoOutcome::kChangedSinceRun:
