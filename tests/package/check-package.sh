@@ -4,10 +4,11 @@
 # list and texts beside the program, starts it under Wine in a fresh prefix
 # with the write setup and journal it chooses itself, presses " 开始替换" and
 # " 开始添加" through the system and compares a GBK and a UTF-8 file's bytes,
-# hides and shows the window through the real tray menu, and ends it through
-# "退出程序", which must end the process with exit code 0. Every press is
-# made once, when it can reach its target; a lost press is a failure. A
-# second build of the zip must give the same bytes.
+# hides and shows the window through the real tray menu and undoes the add
+# from it, and ends it through "退出程序", which must end the process with
+# exit code 0. Every press is made once, when it can reach its target; a
+# lost press is a failure. A second build of the zip must give the same
+# bytes.
 #
 #   tests/package/check-package.sh PRESS_BUTTON.EXE
 set -euo pipefail
@@ -114,6 +115,11 @@ drive --menu 隐藏 || { stop_wine; fail "could not choose 隐藏 in the tray me
 drive --hidden || { stop_wine; fail "隐藏 in the tray menu did not hide the window"; }
 drive --menu 显示 || { stop_wine; fail "could not choose 显示 in the tray menu"; }
 drive --shown || { stop_wine; fail "显示 in the tray menu did not show the window"; }
+# The last run undone from the same menu: the add goes, the replace stays.
+drive --menu 撤销上次修改 || { stop_wine; fail "could not choose 撤销上次修改 in the tray menu"; }
+wait_for_bytes "$files/gbk.txt" "$expect_gbk_replaced" || { stop_wine; fail "the GBK file after 撤销上次修改:$(bytes "$files/gbk.txt")"; }
+wait_for_bytes "$files/utf8.txt" "$expect_utf8_replaced" || { stop_wine; fail "the UTF-8 file after 撤销上次修改:$(bytes "$files/utf8.txt")"; }
+drive --shown || { stop_wine; fail "the window did not come back after 撤销上次修改"; }
 
 drive 退出程序 || { stop_wine; fail "could not press 退出程序 in the program's window"; }
 for _ in $(seq 100); do
@@ -127,4 +133,4 @@ fi
 code=0
 wait "$program" || code=$?
 [ "$code" = 0 ] || fail "the program ended with exit code $code"
-echo "package: $zip ($(sha256sum "$zip" | cut -d' ' -f1)) unpacks, replaces and adds in GBK and UTF-8, hides and shows from its tray menu, and exits with 0"
+echo "package: $zip ($(sha256sum "$zip" | cut -d' ' -f1)) unpacks, replaces and adds in GBK and UTF-8, hides and shows from its tray menu, undoes the add from it, and exits with 0"

@@ -139,7 +139,9 @@ bool PopUpMenuOpen() {
 
 // Where ITEM stands in the tray menu as the window's program defines it.
 // Items the program adds while it runs go after "显示", so "隐藏" and "显示"
-// keep their places. -1 if the program's menu has no such item.
+// keep their places; "撤销上次修改" (the program's own words for it) is
+// found where the program puts it, before "退出", while it is the only item
+// added. -1 if the program's menu has no such item.
 int TrayMenuIndex(HWND window, const wchar_t* item) {
   DWORD id = 0;
   GetWindowThreadProcessId(window, &id);
@@ -153,12 +155,15 @@ int TrayMenuIndex(HWND window, const wchar_t* item) {
   HMODULE image = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (image == nullptr) return -1;
   int index = -1;
+  wchar_t undo[256] = {};
+  LoadStringW(image, IDS_UNDO_ITEM, undo, 256);
+  const std::wstring wanted = std::wstring(item) == undo ? L"退出" : item;
   if (HMENU menu = LoadMenuW(image, MAKEINTRESOURCEW(IDR_TRAY_MENU))) {
     HMENU items = GetSubMenu(menu, 0);
     for (int i = 0, n = items != nullptr ? GetMenuItemCount(items) : 0; i < n && index < 0; ++i) {
       wchar_t text[256] = {};
       GetMenuStringW(items, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
-      if (std::wstring(text) == item) index = i;
+      if (std::wstring(text) == wanted) index = i;
     }
     DestroyMenu(menu);
   }
