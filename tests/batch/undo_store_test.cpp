@@ -485,3 +485,40 @@ TEST(UndoLog, EveryKindOfRunComesUndone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names that the code page cannot hold, and two that it folds together
+// (¥ beside ￥): each file comes back by its own name, the other untouched
+// by the other's undo.
+TEST(UndoLog, FilesOfAnyNameComeBackByTheirOwnNames) {
+  const char16_t* const names[] = {u"\uD55C\uAD6D\uC5B4.txt", u"\U0001F600 smile.txt", u"\u00A5 yen.txt",
+                                   u"\uFFE5 yen.txt"};
+  for (const win::SwapMethod swap : {win::SwapMethod::kRename, win::SwapMethod::kNone}) {
+    SCOPED_TRACE(swap == win::SwapMethod::kNone ? "in place" : "swapped");
+    ScratchFolder folder;
+    std::vector<text::WideText> listed;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      listed.push_back(folder.File(names[i]));
+      WriteBytes(listed.back(), "file " + std::to_string(i) + " foobar");
+    }
+    win::WriteSetup setup = batch_test::TestSetup(swap);
+    setup.journalFolder = test_files::Widen(folder.File("journal"));
+    const std::wstring where = setup.journalFolder + L"\\undo";
+    {
+      win::UndoLog log(where, 1u << 30);
+      setup.undo = &log;
+      batch::RunReplaceBatch(listed, u"foobar", u"\u66FF\u6362", true, setup);
+      EXPECT_EQ(log.kept(), std::size(names));
+    }
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      ASSERT_NE(ReadBytes(listed[i]), "file " + std::to_string(i) + " foobar");
+    setup.undo = nullptr;
+    for (const auto& each : win::UndoStore(where).UndoAll(setup))
+      EXPECT_EQ(each.outcome, UndoOutcome::kRestored) << test_files::Narrow(each.entry.path);
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      EXPECT_EQ(ReadBytes(listed[i]), "file " + std::to_string(i) + " foobar");
+  }
+}
+
+}  // namespace
