@@ -368,4 +368,40 @@ TEST(KilledUndo, ARunKilledMidwayIsUndoneForTheFilesItFinished) {
   }
 }
 
+// An undo killed amid its work, after which the user edits every file
+// (the one whose way back was cut short among them) before starting the
+// program again: neither the start nor an undo done again takes any edit
+// away.
+TEST(KilledUndo, EditsAfterTheKillStayThroughTheStartAndAnotherUndo) {
+  struct At {
+    const KillJob* job;
+    const char* kept;
+    Step step;
+    int nth;
+  };
+  const At cases[] = {{&kReplace, "kept", Step::kJournal, 3},
+                      {&kReplace, "kept", Step::kRelease, 2},
+                      {&kSameLength, "keptsame", Step::kJournal, 3},
+                      {&kSameLength, "keptsame", Step::kRelease, 2}};
+  for (const At& c : cases) {
+    SCOPED_TRACE(std::string(c.job->name) + ", killed before " + StepName(c.step) + " #" + std::to_string(c.nth));
+    const ListedFiles f;
+    const auto run = [&](const std::wstring& commandLine) {
+      Started helper(commandLine, test_files::Widen(f.folder.path()));
+      return helper.ok() ? helper.Wait(120000) : std::optional<DWORD>();
+    };
+    ASSERT_EQ(run(f.Helper(c.kept, "inplace")), std::optional<DWORD>(0));
+    ASSERT_EQ(run(f.Helper("undo", "inplace", c.step, c.nth)), std::optional<DWORD>(9));
+    std::vector<std::string> edited;
+    for (const std::string& path : f.paths) {
+      edited.push_back(ReadBytes(path) + "the user's own line\r\n");
+      WriteBytes(path, edited.back());
+    }
+    ASSERT_TRUE(RestartProgramIn(f.programFolder.path()));
+    for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadBytes(f.paths[i]) == edited[i]) << "the start: " << f.paths[i];
+    ASSERT_EQ(run(f.Helper("undo", "inplace")), std::optional<DWORD>(0));
+    for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadBytes(f.paths[i]) == edited[i]) << "the undo: " << f.paths[i];
+  }
+}
+
 }  // namespace
