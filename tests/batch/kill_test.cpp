@@ -136,6 +136,12 @@ struct ListedFiles {
   std::wstring Helper(const char* job, const char* method, Step step, int nth) const {
     return Helper(job, method) + L" " + std::to_wstring(static_cast<int>(step)) + L" " + std::to_wstring(nth);
   }
+  // Runs a helper's command line in the files' folder: its exit code, or
+  // none where it did not start or end within two minutes.
+  std::optional<DWORD> Run(const std::wstring& commandLine) const {
+    Started helper(commandLine, test_files::Widen(folder.path()));
+    return helper.ok() ? helper.Wait(120000) : std::nullopt;
+  }
   ScratchFolder folder, programFolder;
   std::vector<std::string> paths, before;
   const std::string listPath = folder.File("list.lst");
@@ -304,11 +310,6 @@ TEST(KilledUndo, EveryFileIsWhollyAsAfterTheRunOrAsBeforeIt) {
                       {&kReplace, "inplace", Step::kRelease, 2},   {&kReplace, "rename", Step::kMove, 3},
                       {&kSameLength, "inplace", Step::kJournal, 3}, {&kSameLength, "inplace", Step::kWrite, 4},
                       {&kSameLength, "rename", Step::kRelease, 2}};
-  const auto helper = [](const ListedFiles& f, const std::wstring& commandLine) {
-    Started run(commandLine, test_files::Widen(f.folder.path()));
-    if (!run.ok()) return std::optional<DWORD>();
-    return run.Wait(120000);
-  };
   for (const At& c : cases) {
     const std::string what = std::string(c.job->name) + ", " + c.method + ", killed before " + StepName(c.step) +
                              " #" + std::to_string(c.nth);
@@ -316,9 +317,9 @@ TEST(KilledUndo, EveryFileIsWhollyAsAfterTheRunOrAsBeforeIt) {
     const ListedFiles f;
     std::vector<ULONGLONG> written;
     for (const std::string& path : f.paths) written.push_back(test_files::LastWriteTime(path));
-    ASSERT_EQ(helper(f, f.Helper(c.job == &kReplace ? "kept" : "keptsame", c.method)), std::optional<DWORD>(0));
+    ASSERT_EQ(f.Run(f.Helper(c.job == &kReplace ? "kept" : "keptsame", c.method)), std::optional<DWORD>(0));
     for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(ReadBytes(f.paths[i]) == c.job->after(f.before[i]));
-    ASSERT_EQ(helper(f, f.Helper("undo", c.method, c.step, c.nth)), std::optional<DWORD>(9))
+    ASSERT_EQ(f.Run(f.Helper("undo", c.method, c.step, c.nth)), std::optional<DWORD>(9))
         << "the undo never reached the step";
     ASSERT_TRUE(RestartProgramIn(f.programFolder.path()));
     int old = 0;
@@ -328,7 +329,7 @@ TEST(KilledUndo, EveryFileIsWhollyAsAfterTheRunOrAsBeforeIt) {
       old += now == f.before[i];
     }
     EXPECT_LT(old, kFiles) << "the kill came before the undo's end";
-    ASSERT_EQ(helper(f, f.Helper("undo", c.method)), std::optional<DWORD>(0));
+    ASSERT_EQ(f.Run(f.Helper("undo", c.method)), std::optional<DWORD>(0));
     for (int i = 0; i < kFiles; ++i) {
       EXPECT_TRUE(ReadBytes(f.paths[i]) == f.before[i]) << f.paths[i];
       EXPECT_EQ(test_files::LastWriteTime(f.paths[i]), written[i]) << f.paths[i];
@@ -361,9 +362,7 @@ TEST(KilledUndo, ARunKilledMidwayIsUndoneForTheFilesItFinished) {
     for (int i = 0; i < kFiles; ++i) changed += ReadBytes(f.paths[i]) != f.before[i];
     ASSERT_GE(changed, 2) << "the run finished files before the kill";
     ASSERT_TRUE(RestartProgramIn(f.programFolder.path()));
-    Started undo(f.Helper("undo", c.method), test_files::Widen(f.folder.path()));
-    ASSERT_TRUE(undo.ok());
-    ASSERT_EQ(undo.Wait(120000), std::optional<DWORD>(0));
+    ASSERT_EQ(f.Run(f.Helper("undo", c.method)), std::optional<DWORD>(0));
     for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadBytes(f.paths[i]) == f.before[i]) << f.paths[i];
   }
 }
@@ -386,12 +385,8 @@ TEST(KilledUndo, EditsAfterTheKillStayThroughTheStartAndAnotherUndo) {
   for (const At& c : cases) {
     SCOPED_TRACE(std::string(c.job->name) + ", killed before " + StepName(c.step) + " #" + std::to_string(c.nth));
     const ListedFiles f;
-    const auto run = [&](const std::wstring& commandLine) {
-      Started helper(commandLine, test_files::Widen(f.folder.path()));
-      return helper.ok() ? helper.Wait(120000) : std::optional<DWORD>();
-    };
-    ASSERT_EQ(run(f.Helper(c.kept, "inplace")), std::optional<DWORD>(0));
-    ASSERT_EQ(run(f.Helper("undo", "inplace", c.step, c.nth)), std::optional<DWORD>(9));
+    ASSERT_EQ(f.Run(f.Helper(c.kept, "inplace")), std::optional<DWORD>(0));
+    ASSERT_EQ(f.Run(f.Helper("undo", "inplace", c.step, c.nth)), std::optional<DWORD>(9));
     std::vector<std::string> edited;
     for (const std::string& path : f.paths) {
       edited.push_back(ReadBytes(path) + "the user's own line\r\n");
@@ -399,7 +394,7 @@ TEST(KilledUndo, EditsAfterTheKillStayThroughTheStartAndAnotherUndo) {
     }
     ASSERT_TRUE(RestartProgramIn(f.programFolder.path()));
     for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadBytes(f.paths[i]) == edited[i]) << "the start: " << f.paths[i];
-    ASSERT_EQ(run(f.Helper("undo", "inplace")), std::optional<DWORD>(0));
+    ASSERT_EQ(f.Run(f.Helper("undo", "inplace")), std::optional<DWORD>(0));
     for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadBytes(f.paths[i]) == edited[i]) << "the undo: " << f.paths[i];
   }
 }
